@@ -1,0 +1,384 @@
+// The proleptic Gregorian civil calendar: field types, day counts, times of day and their text forms.
+// Everything here is inline; nothing allocates, fails or shares state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <ios>
+#include <locale>
+#include <ostream>
+#include <ratio>
+#include <type_traits>
+
+namespace calx {
+
+// Time types: the standard's durations and time points, with a 32-bit day.
+using days = std::chrono::duration<std::int32_t, std::ratio<86400>>;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+template <class Duration>
+using sys_time = std::chrono::time_point<std::chrono::system_clock, Duration>;
+using sys_seconds = sys_time<seconds>;
+using sys_days = sys_time<days>;
+
+// The clock of a wall-clock time whose zone is not said.
+struct local_t {};
+template <class Duration>
+using local_time = std::chrono::time_point<local_t, Duration>;
+using local_seconds = local_time<seconds>;
+
+// A year number; holds -32768 to 32767, of which -32767 to 32767 are valid.
+class year {
+    std::int16_t y_;
+
+public:
+    year() = default;
+    // Keeps the low 16 bits: 32768 becomes -32768.
+    constexpr explicit year(int y) noexcept : y_(static_cast<std::int16_t>(y)) {}
+    constexpr explicit operator int() const noexcept { return y_; }
+    static constexpr year min() noexcept { return year(-32767); }
+    static constexpr year max() noexcept { return year(32767); }
+    // False only for -32768.
+    constexpr bool ok() const noexcept { return y_ != -32768; }
+    constexpr bool is_leap() const noexcept { return y_ % 4 == 0 && (y_ % 100 != 0 || y_ % 400 == 0); }
+};
+
+// A month number; holds 0 to 255, of which 1 (January) to 12 are valid.
+class month {
+    std::uint8_t m_;
+
+public:
+    month() = default;
+    // Keeps the low 8 bits: 257 becomes 1.
+    constexpr explicit month(unsigned m) noexcept : m_(static_cast<std::uint8_t>(m)) {}
+    constexpr explicit operator unsigned() const noexcept { return m_; }
+    constexpr bool ok() const noexcept { return 1 <= m_ && m_ <= 12; }
+};
+
+// A day of the month; holds 0 to 255 and is judged only with its month and year.
+class day {
+    std::uint8_t d_;
+
+public:
+    day() = default;
+    // Keeps the low 8 bits.
+    constexpr explicit day(unsigned d) noexcept : d_(static_cast<std::uint8_t>(d)) {}
+    constexpr explicit operator unsigned() const noexcept { return d_; }
+};
+
+// Months and days compare by their stored numbers, valid or not.
+constexpr bool operator==(const month& x, const month& y) noexcept {
+    return unsigned(x) == unsigned(y);
+}
+constexpr bool operator!=(const month& x, const month& y) noexcept { return !(x == y); }
+constexpr bool operator<(const month& x, const month& y) noexcept { return unsigned(x) < unsigned(y); }
+constexpr bool operator<=(const month& x, const month& y) noexcept { return !(y < x); }
+constexpr bool operator<(const day& x, const day& y) noexcept { return unsigned(x) < unsigned(y); }
+constexpr bool operator<=(const day& x, const day& y) noexcept { return !(y < x); }
+
+// Selects the last day of a month: year_month / last.
+struct last_spec {
+    explicit last_spec() = default;
+};
+namespace literals {
+inline constexpr last_spec last{};
+}
+
+class year_month {
+    calx::year y_;
+    calx::month m_;
+
+public:
+    year_month() = default;
+    constexpr year_month(const calx::year& y, const calx::month& m) noexcept : y_(y), m_(m) {}
+    constexpr calx::year year() const noexcept { return y_; }
+    constexpr calx::month month() const noexcept { return m_; }
+};
+
+class month_day {
+    calx::month m_;
+    calx::day d_;
+
+public:
+    month_day() = default;
+    constexpr month_day(const calx::month& m, const calx::day& d) noexcept : m_(m), d_(d) {}
+    constexpr calx::month month() const noexcept { return m_; }
+    constexpr calx::day day() const noexcept { return d_; }
+};
+
+// The last day of a month, in whatever year.
+class month_day_last {
+    calx::month m_;
+
+public:
+    constexpr explicit month_day_last(const calx::month& m) noexcept : m_(m) {}
+    constexpr calx::month month() const noexcept { return m_; }
+    constexpr bool ok() const noexcept { return m_.ok(); }
+};
+
+inline constexpr month February{2};
+inline constexpr year max_year{32767};
+inline constexpr month_day max_day{month{12}, day{31}};
+inline constexpr month_day min_day{month{1}, day{1}};
+
+// The last day of a month of a year.
+class year_month_day_last {
+    calx::year y_;
+    calx::month_day_last mdl_;
+
+public:
+    constexpr year_month_day_last(const calx::year& y, const calx::month_day_last& mdl) noexcept
+        : y_(y), mdl_(mdl) {}
+    constexpr calx::month month() const noexcept { return mdl_.month(); }
+    // 28 to 31 for a valid month; 29 for February of a leap year and for an invalid month.
+    constexpr calx::day day() const noexcept {
+        constexpr std::uint8_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (month() == February && y_.is_leap()) return calx::day{29};
+        if (!mdl_.ok()) return calx::day{29};
+        return calx::day{days_in_month[unsigned(month()) - 1]};
+    }
+};
+
+// A civil date; stores its fields as given and converts to and from a count of days since 1970-01-01.
+class year_month_day {
+    calx::year y_;
+    calx::month m_;
+    calx::day d_;
+
+public:
+    year_month_day() = default;
+    constexpr year_month_day(const calx::year& y, const calx::month& m, const calx::day& d) noexcept
+        : y_(y), m_(m), d_(d) {}
+    // The date of a day; the year is narrowed to 16 bits.
+    constexpr year_month_day(const sys_days& dp) noexcept : year_month_day(from_days(dp.time_since_epoch())) {}
+
+    constexpr calx::year year() const noexcept { return y_; }
+    constexpr calx::month month() const noexcept { return m_; }
+    constexpr calx::day day() const noexcept { return d_; }
+    constexpr bool ok() const noexcept;
+
+    // The day count of the stored fields; invalid dates run on by fixed arithmetic.
+    constexpr days to_days() const noexcept;
+    // The date of a day count.
+    static constexpr year_month_day from_days(days dp) noexcept;
+    constexpr operator sys_days() const noexcept { return sys_days{to_days()}; }
+};
+
+// Composition with '/'. An int operand is reinterpreted as unsigned first: year(2024) / -1 has month 255.
+constexpr year_month operator/(const year& y, const month& m) noexcept { return {y, m}; }
+constexpr year_month operator/(const year& y, int m) noexcept { return y / month(static_cast<unsigned>(m)); }
+constexpr year_month_day operator/(const year_month& ym, const day& d) noexcept {
+    return {ym.year(), ym.month(), d};
+}
+constexpr year_month_day operator/(const year_month& ym, int d) noexcept {
+    return ym / day(static_cast<unsigned>(d));
+}
+constexpr year_month_day operator/(const year& y, const month_day& md) noexcept {
+    return y / md.month() / md.day();
+}
+constexpr year_month_day_last operator/(const year_month& ym, last_spec) noexcept {
+    return {ym.year(), month_day_last{ym.month()}};
+}
+
+constexpr bool year_month_day::ok() const noexcept {
+    if (!y_.ok() || !m_.ok()) return false;
+    return calx::day{1} <= d_ && d_ <= (y_ / m_ / literals::last).day();
+}
+
+// Days are counted in 400-year eras that begin on 1 March; 0000-03-01 is 719468 days before 1970-01-01.
+constexpr days year_month_day::to_days() const noexcept {
+    const int y = int(y_) - (m_ <= February ? 1 : 0);
+    const unsigned m = unsigned(m_);
+    const unsigned d = unsigned(d_);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned mp = m > 2 ? m - 3 : m + 9;
+    const unsigned doy = (153 * mp + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return days{era * 146097 + static_cast<int>(doe) - 719468};
+}
+
+// Intermediates are 64-bit so that every 32-bit count converts without overflow.
+constexpr year_month_day year_month_day::from_days(days dp) noexcept {
+    const std::int64_t z = std::int64_t{dp.count()} + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<std::uint32_t>(z - era * 146097);
+    const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = std::int64_t{yoe} + era * 400;
+    const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::uint32_t mp = (5 * doy + 2) / 153;
+    const std::uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::uint32_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {calx::year{static_cast<int>(y + (m <= 2 ? 1 : 0))}, calx::month{m}, calx::day{d}};
+}
+
+namespace detail {
+
+template <class Rep, class Period>
+constexpr std::chrono::duration<Rep, Period> abs(std::chrono::duration<Rep, Period> d) noexcept {
+    return d >= d.zero() ? d : -d;
+}
+
+// Records a stream's formatting state and puts it back on destruction.
+template <class CharT, class Traits = std::char_traits<CharT>>
+class save_istream {
+protected:
+    std::basic_ios<CharT, Traits>& stream_;
+    CharT fill_;
+    std::ios_base::fmtflags flags_;
+    std::streamsize precision_;
+    std::streamsize width_;
+    std::basic_ostream<CharT, Traits>* tie_;
+    std::locale locale_;
+
+public:
+    // The width is zeroed and the tie cut before the tied stream is flushed: if that flush throws, the
+    // guard is never complete and the stream stays untied with width 0.
+    explicit save_istream(std::basic_ios<CharT, Traits>& stream)
+        : stream_(stream),
+          fill_(stream.fill()),
+          flags_(stream.flags()),
+          precision_(stream.precision()),
+          width_(stream.width(0)),
+          tie_(stream.tie(nullptr)),
+          locale_(stream.getloc()) {
+        if (tie_ != nullptr) tie_->flush();
+    }
+    ~save_istream() {
+        stream_.fill(fill_);
+        stream_.flags(flags_);
+        stream_.precision(precision_);
+        stream_.width(width_);
+        stream_.imbue(locale_);
+        stream_.tie(tie_);
+    }
+    save_istream(const save_istream&) = delete;
+    save_istream& operator=(const save_istream&) = delete;
+};
+
+// As save_istream; a stream that was unit-buffered is synchronised once, when the printer is done.
+template <class CharT, class Traits = std::char_traits<CharT>>
+class save_ostream : private save_istream<CharT, Traits> {
+public:
+    explicit save_ostream(std::basic_ios<CharT, Traits>& stream) : save_istream<CharT, Traits>(stream) {}
+    ~save_ostream() {
+        if ((this->flags_ & std::ios_base::unitbuf) && std::uncaught_exceptions() == 0 &&
+            this->stream_.good()) {
+            this->stream_.rdbuf()->pubsync();
+        }
+    }
+    save_ostream(const save_ostream&) = delete;
+    save_ostream& operator=(const save_ostream&) = delete;
+};
+
+// Whole seconds, written with at least two digits.
+template <class Duration>
+class decimal_format_seconds {
+    static_assert(std::is_same_v<Duration, seconds>, "only whole seconds are supported");
+    seconds whole_;
+    seconds fraction_;
+
+public:
+    constexpr explicit decimal_format_seconds(const Duration& d) noexcept : whole_(d), fraction_(d - whole_) {}
+    constexpr seconds count() const noexcept { return whole_; }
+
+    template <class CharT, class Traits>
+    std::basic_ostream<CharT, Traits>& print(std::basic_ostream<CharT, Traits>& os, std::false_type) const {
+        save_ostream<CharT, Traits> guard(os);
+        os.fill(os.widen('0'));
+        os.flags(std::ios_base::dec | std::ios_base::right);
+        os.width(2);
+        return os << static_cast<std::int64_t>(whole_.count());
+    }
+};
+
+template <class CharT, class Traits, class Duration>
+std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os,
+                                              const decimal_format_seconds<Duration>& s) {
+    return s.print(os, std::false_type{});
+}
+
+}  // namespace detail
+
+// A signed duration split into hours (not reduced modulo 24), minutes and seconds of its magnitude.
+template <class Duration>
+class hh_mm_ss {
+    static_assert(std::is_same_v<Duration, calx::seconds>, "only whole seconds are supported");
+    calx::hours hours_;
+    calx::minutes minutes_;
+    detail::decimal_format_seconds<Duration> seconds_;
+    bool negative_;
+
+    // The magnitude in unsigned arithmetic, so that the most negative count has one too.
+    static constexpr std::uint64_t magnitude(const Duration& d) noexcept {
+        const auto c = static_cast<std::uint64_t>(d.count());
+        return d.count() < 0 ? 0 - c : c;
+    }
+
+public:
+    constexpr explicit hh_mm_ss(const Duration& d) noexcept
+        : hours_(static_cast<std::int64_t>(magnitude(d) / 3600)),
+          minutes_(static_cast<std::int64_t>(magnitude(d) / 60 % 60)),
+          seconds_(Duration{static_cast<std::int64_t>(magnitude(d) % 60)}),
+          negative_(d < Duration::zero()) {}
+
+    constexpr bool is_negative() const noexcept { return negative_; }
+    constexpr calx::hours hours() const noexcept { return hours_; }
+    constexpr calx::minutes minutes() const noexcept { return minutes_; }
+    constexpr calx::seconds seconds() const noexcept { return seconds_.count(); }
+
+    // Hours and minutes follow the stream's own state; the seconds are always two decimal digits.
+    template <class CharT, class Traits>
+    friend std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os, const hh_mm_ss& t) {
+        if (t.is_negative()) os << '-';
+        if (t.hours_ < calx::hours{10}) os << '0';
+        os << static_cast<std::int64_t>(t.hours_.count()) << ':';
+        if (t.minutes_ < calx::minutes{10}) os << '0';
+        os << static_cast<std::int64_t>(t.minutes_.count()) << ':';
+        return os << t.seconds_;
+    }
+};
+
+template <class Rep, class Period>
+constexpr hh_mm_ss<std::chrono::duration<Rep, Period>> make_time(const std::chrono::duration<Rep, Period>& d) noexcept {
+    return hh_mm_ss<std::chrono::duration<Rep, Period>>(d);
+}
+
+// year-MM-DD in decimal under the classic locale, then " is not a valid year_month_day" when not ok().
+template <class CharT, class Traits>
+std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os, const year_month_day& ymd) {
+    detail::save_ostream<CharT, Traits> guard(os);
+    os.fill(os.widen('0'));
+    os.flags(std::ios_base::dec | std::ios_base::right);
+    os.imbue(std::locale::classic());
+    os << int(ymd.year()) << '-';
+    os.width(2);
+    os << unsigned(ymd.month()) << '-';
+    os.width(2);
+    os << unsigned(ymd.day());
+    if (!ymd.ok()) os << " is not a valid year_month_day";
+    return os;
+}
+
+// "year-MM-DD hh:mm:ss". The day count is narrowed to 32 bits, so an instant millions of years away
+// prints a wrapped date; its time of day is always right.
+template <class CharT, class Traits, class Duration,
+          class = std::enable_if_t<std::ratio_less_equal_v<std::ratio<1>, typename Duration::period> &&
+                                   std::ratio_less_v<typename Duration::period, days::period>>>
+std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os, const sys_time<Duration>& tp) {
+    const std::int64_t count = std::chrono::duration_cast<seconds>(tp.time_since_epoch()).count();
+    std::int64_t day_count = count / 86400;
+    std::int64_t second_of_day = count % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --day_count;
+    }
+    os << year_month_day(sys_days{days{static_cast<std::int32_t>(day_count)}});
+    os << ' ';
+    return os << make_time(seconds{second_of_day});
+}
+
+}  // namespace calx

@@ -1,0 +1,313 @@
+// The operating system's compiled time zone database: the list of zones, their lazy loading, the two
+// queries (a UTC instant, a wall-clock time), conversions, leap seconds, the machine's zone and printing.
+// Every operation is safe to call from any thread unless its comment says otherwise.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "calx/calendar.h"
+
+#define CALX_EXPORT __attribute__((visibility("default")))
+
+namespace calx {
+
+class time_zone;
+class tzdb_list;
+
+namespace detail {
+
+// Tag of the constructors that only the library calls.
+struct undocumented {
+    explicit undocumented() = default;
+};
+
+// A local time type of a zone.
+struct expanded_ttinfo {
+    seconds offset;      // local time = UTC + offset
+    std::string abbrev;  // for example CET or EDT
+    bool is_dst;         // daylight saving time
+};
+
+// The instant from which a local time type applies.
+struct transition {
+    sys_seconds timepoint;
+    const expanded_ttinfo* info = nullptr;
+
+    transition(sys_seconds tp, const expanded_ttinfo* i = nullptr) noexcept : timepoint(tp), info(i) {}
+};
+
+// The footer rule of a zone file, which takes over after its last stored transition.
+struct zone_rule;
+// Reaches the private loading members of time_zone for the library's own reader.
+struct zone_loader;
+
+}  // namespace detail
+
+// ---- Query results --------------------------------------------------------------------------------
+
+// The local time type that holds over the half-open period [begin, end) of UTC instants.
+struct sys_info {
+    sys_seconds begin;
+    sys_seconds end;
+    seconds offset;      // local time = UTC + offset
+    minutes save;        // 1 minute when the period is daylight saving time, else 0: a mark, not an amount
+    std::string abbrev;  // abbreviation of the local time type
+};
+
+// How many UTC instants a wall-clock time names, and the periods concerned.
+struct local_info {
+    enum result_kind : std::int32_t { unique = 0, nonexistent = 1, ambiguous = 2 };
+    result_kind result;
+    sys_info first;   // unique: the period; nonexistent, ambiguous: the period that ends at the transition
+    sys_info second;  // unique: all zero; otherwise the period that begins at the transition
+};
+
+// Which instant to take for a wall-clock time that names none or two.
+enum class choose { earliest, latest };
+
+// Thrown by time_zone::to_sys for a wall-clock time that the clocks skipped.
+class CALX_EXPORT nonexistent_local_time : public std::runtime_error {
+public:
+    nonexistent_local_time(local_seconds tp, const local_info& info, std::string_view zone);
+};
+
+// Thrown by time_zone::to_sys for a wall-clock time that the clocks passed twice.
+class CALX_EXPORT ambiguous_local_time : public std::runtime_error {
+public:
+    ambiguous_local_time(local_seconds tp, const local_info& info, std::string_view zone);
+};
+
+// ---- A zone ---------------------------------------------------------------------------------------
+
+// One zone of the database: a name, and after its first use the zone file's transitions and types.
+// Zones are made only by the database; a zone is never copied.
+class time_zone {
+    std::string name_;
+    std::vector<detail::transition> transitions_;
+    std::vector<detail::expanded_ttinfo> ttinfos_;
+    std::unique_ptr<std::once_flag> adjusted_;
+    std::unique_ptr<const detail::zone_rule> rule_;  // null unless a daylight-saving footer rule applies
+
+public:
+    // An unloaded zone holding only its name.
+    CALX_EXPORT time_zone(const std::string& name, detail::undocumented);
+    CALX_EXPORT time_zone(time_zone&& other) noexcept;
+    CALX_EXPORT time_zone& operator=(time_zone&& other) noexcept;
+    CALX_EXPORT ~time_zone();
+    time_zone(const time_zone&) = delete;
+    time_zone& operator=(const time_zone&) = delete;
+
+    // The path of the zone's file relative to the zoneinfo directory, such as Europe/Berlin.
+    CALX_EXPORT const std::string& name() const noexcept;
+
+    // -- Queries. The first query loads the zone's file; a failed load throws and is retried next time.
+
+    // The period that holds at a UTC instant.
+    // Throws std::runtime_error "Unable to open <path>" or a file error when the zone cannot be loaded.
+    CALX_EXPORT sys_info get_info_impl(sys_seconds tp) const;
+    // Whether a wall-clock time names one UTC instant, none or two. Throws as the UTC query.
+    CALX_EXPORT local_info get_info_impl(local_seconds tp) const;
+
+    // The two queries at any precision (floored to seconds).
+    template <class Duration>
+    sys_info get_info(sys_time<Duration> tp) const {
+        return get_info_impl(std::chrono::floor<seconds>(tp));
+    }
+    template <class Duration>
+    local_info get_info(local_time<Duration> tp) const {
+        return get_info_impl(std::chrono::floor<seconds>(tp));
+    }
+
+    // -- Conversions.
+
+    // The wall-clock time at a UTC instant.
+    template <class Duration>
+    local_time<std::common_type_t<Duration, seconds>> to_local(sys_time<Duration> tp) const {
+        using result = local_time<std::common_type_t<Duration, seconds>>;
+        return result{tp.time_since_epoch() + get_info(tp).offset};
+    }
+
+    // The UTC instant of a wall-clock time. In a gap both choices give the instant of the transition;
+    // in an overlap the earlier or the later instant.
+    template <class Duration>
+    sys_time<std::common_type_t<Duration, seconds>> to_sys(local_time<Duration> tp, choose z) const {
+        const local_info info = get_info(tp);
+        using result = sys_time<std::common_type_t<Duration, seconds>>;
+        switch (info.result) {
+            case local_info::nonexistent:
+                return result{info.first.end.time_since_epoch()};
+            case local_info::ambiguous:
+                if (z == choose::latest) return result{tp.time_since_epoch() - info.second.offset};
+                break;
+            case local_info::unique:
+                break;
+        }
+        return result{tp.time_since_epoch() - info.first.offset};
+    }
+
+    // The UTC instant of a wall-clock time that names exactly one.
+    // Throws nonexistent_local_time or ambiguous_local_time otherwise.
+    template <class Duration>
+    sys_time<std::common_type_t<Duration, seconds>> to_sys(local_time<Duration> tp) const {
+        const local_info info = get_info(tp);
+        const local_seconds whole = std::chrono::floor<seconds>(tp);
+        if (info.result == local_info::nonexistent) throw nonexistent_local_time(whole, info, name_);
+        if (info.result == local_info::ambiguous) throw ambiguous_local_time(whole, info, name_);
+        using result = sys_time<std::common_type_t<Duration, seconds>>;
+        return result{tp.time_since_epoch() - info.first.offset};
+    }
+
+    // Zones order by name, byte by byte as unsigned values; a proper prefix first.
+    CALX_EXPORT friend bool operator<(const time_zone& x, const time_zone& y) noexcept;
+
+    // The name, then the initial type and one line per transition. Loads the zone first: a zone that
+    // cannot be loaded throws and writes nothing.
+    CALX_EXPORT friend std::ostream& operator<<(std::ostream& os, const time_zone& z);
+
+private:
+    friend struct detail::zone_loader;
+
+    // Loads the zone once, under its own flag; a load that throws is retried by the next call.
+    CALX_EXPORT void init() const;
+    CALX_EXPORT void init_impl();
+    // Fills transitions_ and ttinfos_ from one data block of a zone file.
+    template <class TimeType>
+    void load_data(std::istream& in, std::int32_t tzh_leapcnt, std::int32_t tzh_timecnt, std::int32_t tzh_typecnt,
+                   std::int32_t tzh_charcnt);
+    // The period that ends at the transition at i (i may be the end position).
+    CALX_EXPORT sys_info load_sys_info(std::vector<detail::transition>::const_iterator i) const;
+};
+
+// ---- Leap seconds ---------------------------------------------------------------------------------
+
+// One leap second, dated by the first instant after the inserted second (midnight UTC that follows it).
+class leap_second {
+    sys_seconds date_;
+
+public:
+    CALX_EXPORT leap_second(const sys_seconds& s, detail::undocumented);
+    CALX_EXPORT sys_seconds date() const;
+
+    friend bool operator==(const leap_second& x, const leap_second& y) { return x.date_ == y.date_; }
+    friend bool operator!=(const leap_second& x, const leap_second& y) { return !(x == y); }
+    friend bool operator<(const leap_second& x, const leap_second& y) { return x.date_ < y.date_; }
+    friend bool operator>(const leap_second& x, const leap_second& y) { return y < x; }
+    friend bool operator<=(const leap_second& x, const leap_second& y) { return !(y < x); }
+    friend bool operator>=(const leap_second& x, const leap_second& y) { return !(x < y); }
+};
+
+// ---- The database ---------------------------------------------------------------------------------
+
+// Every zone of the zoneinfo tree, the leap seconds and the data's version.
+struct tzdb {
+    std::string version = "unknown";
+    std::vector<time_zone> zones;  // ascending by name
+    std::vector<leap_second> leap_seconds;
+    tzdb* next = nullptr;
+
+    // The zone named exactly `name` (byte for byte, case-sensitive). Loads nothing.
+    // Throws std::runtime_error "<name> not found in timezone database".
+    CALX_EXPORT const time_zone* locate_zone(std::string_view name) const;
+    // The machine's configured zone, read afresh from the system's configuration on every call.
+    // Throws std::runtime_error "Could not get current timezone" when no source names one.
+    CALX_EXPORT const time_zone* current_zone() const;
+};
+
+// The process-wide list of databases, newest first. push_front and erase_after must not run beside
+// any other use of the same list; everything else is safe from any thread.
+class tzdb_list {
+    std::atomic<tzdb*> head_{nullptr};
+
+public:
+    class const_iterator {
+        const tzdb* p_ = nullptr;
+
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = tzdb;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const tzdb*;
+        using reference = const tzdb&;
+
+        const_iterator() = default;
+        explicit const_iterator(const tzdb* p) noexcept : p_(p) {}
+        reference operator*() const noexcept { return *p_; }
+        pointer operator->() const noexcept { return p_; }
+        CALX_EXPORT const_iterator& operator++() noexcept;
+        const_iterator operator++(int) noexcept {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const const_iterator& x, const const_iterator& y) noexcept { return x.p_ == y.p_; }
+        friend bool operator!=(const const_iterator& x, const const_iterator& y) noexcept { return !(x == y); }
+    };
+
+    // The only way code outside the list adds a database.
+    struct undocumented_helper {
+        // `list` takes ownership of `db` and puts it in front.
+        CALX_EXPORT static void push_front(tzdb_list& list, tzdb* db) noexcept;
+    };
+
+    tzdb_list() = default;
+    // Takes other's whole chain; other is left empty.
+    CALX_EXPORT tzdb_list(tzdb_list&& other) noexcept;
+    // Deletes every database on the list.
+    CALX_EXPORT ~tzdb_list();
+    tzdb_list(const tzdb_list&) = delete;
+    tzdb_list& operator=(const tzdb_list&) = delete;
+    tzdb_list& operator=(tzdb_list&&) = delete;
+
+    // The newest database. The list must not be empty.
+    CALX_EXPORT const tzdb& front() const noexcept;
+    // Deletes the database after p (which must exist); returns the position that now follows p.
+    CALX_EXPORT const_iterator erase_after(const_iterator p) noexcept;
+    CALX_EXPORT const_iterator begin() const noexcept;
+    const_iterator end() const noexcept { return const_iterator{}; }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+private:
+    void push_front(tzdb* db) noexcept;
+};
+
+// ---- Access ---------------------------------------------------------------------------------------
+
+// The process-wide list, built on the first call by scanning the zoneinfo tree named by /etc/localtime.
+// Throws what the build throws (for example std::runtime_error "discover_tz_dir failed\n"); a failed
+// build leaves nothing behind and the next call builds again.
+CALX_EXPORT tzdb_list& get_tzdb_list();
+// The newest database; throws as get_tzdb_list().
+CALX_EXPORT const tzdb& get_tzdb();
+// get_tzdb().locate_zone(name).
+CALX_EXPORT const time_zone* locate_zone(std::string_view name);
+// get_tzdb().current_zone().
+CALX_EXPORT const time_zone* current_zone();
+
+// ---- Printing, for diagnosis ----------------------------------------------------------------------
+
+// "Version: <version>", a blank line, every zone followed by a blank line, a blank line, one line per
+// leap second. Loads every zone.
+CALX_EXPORT std::ostream& operator<<(std::ostream& os, const tzdb& db);
+// The date followed by "  +".
+CALX_EXPORT std::ostream& operator<<(std::ostream& os, const leap_second& x);
+// One readable line each.
+CALX_EXPORT std::ostream& operator<<(std::ostream& os, const sys_info& r);
+CALX_EXPORT std::ostream& operator<<(std::ostream& os, const local_info& r);
+
+namespace detail {
+// "<instant>Z <+offset> <daylight|standard> <abbrev>", no line break.
+CALX_EXPORT std::ostream& operator<<(std::ostream& os, const transition& t);
+}  // namespace detail
+
+}  // namespace calx
