@@ -70,9 +70,7 @@ public:
 };
 
 // Months and days compare by their stored numbers, valid or not.
-constexpr bool operator==(const month& x, const month& y) noexcept {
-    return unsigned(x) == unsigned(y);
-}
+constexpr bool operator==(const month& x, const month& y) noexcept { return unsigned(x) == unsigned(y); }
 constexpr bool operator!=(const month& x, const month& y) noexcept { return !(x == y); }
 constexpr bool operator<(const month& x, const month& y) noexcept { return unsigned(x) < unsigned(y); }
 constexpr bool operator<=(const month& x, const month& y) noexcept { return !(y < x); }
@@ -130,8 +128,7 @@ class year_month_day_last {
     calx::month_day_last mdl_;
 
 public:
-    constexpr year_month_day_last(const calx::year& y, const calx::month_day_last& mdl) noexcept
-        : y_(y), mdl_(mdl) {}
+    constexpr year_month_day_last(const calx::year& y, const calx::month_day_last& mdl) noexcept : y_(y), mdl_(mdl) {}
     constexpr calx::month month() const noexcept { return mdl_.month(); }
     // 28 to 31 for a valid month; 29 for February of a leap year and for an invalid month.
     constexpr calx::day day() const noexcept {
@@ -170,15 +167,9 @@ public:
 // Composition with '/'. An int operand is reinterpreted as unsigned first: year(2024) / -1 has month 255.
 constexpr year_month operator/(const year& y, const month& m) noexcept { return {y, m}; }
 constexpr year_month operator/(const year& y, int m) noexcept { return y / month(static_cast<unsigned>(m)); }
-constexpr year_month_day operator/(const year_month& ym, const day& d) noexcept {
-    return {ym.year(), ym.month(), d};
-}
-constexpr year_month_day operator/(const year_month& ym, int d) noexcept {
-    return ym / day(static_cast<unsigned>(d));
-}
-constexpr year_month_day operator/(const year& y, const month_day& md) noexcept {
-    return y / md.month() / md.day();
-}
+constexpr year_month_day operator/(const year_month& ym, const day& d) noexcept { return {ym.year(), ym.month(), d}; }
+constexpr year_month_day operator/(const year_month& ym, int d) noexcept { return ym / day(static_cast<unsigned>(d)); }
+constexpr year_month_day operator/(const year& y, const month_day& md) noexcept { return y / md.month() / md.day(); }
 constexpr year_month_day_last operator/(const year_month& ym, last_spec) noexcept {
     return {ym.year(), month_day_last{ym.month()}};
 }
@@ -265,8 +256,7 @@ class save_ostream : private save_istream<CharT, Traits> {
 public:
     explicit save_ostream(std::basic_ios<CharT, Traits>& stream) : save_istream<CharT, Traits>(stream) {}
     ~save_ostream() {
-        if ((this->flags_ & std::ios_base::unitbuf) && std::uncaught_exceptions() == 0 &&
-            this->stream_.good()) {
+        if ((this->flags_ & std::ios_base::unitbuf) && std::uncaught_exceptions() == 0 && this->stream_.good()) {
             this->stream_.rdbuf()->pubsync();
         }
     }
@@ -283,8 +273,8 @@ class decimal_format_seconds {
 
 public:
     constexpr explicit decimal_format_seconds(const Duration& d) noexcept : whole_(d), fraction_(d - whole_) {}
-    constexpr seconds count() const noexcept { return whole_; }
 
+    // The tag says that there are no fraction digits to write.
     template <class CharT, class Traits>
     std::basic_ostream<CharT, Traits>& print(std::basic_ostream<CharT, Traits>& os, std::false_type) const {
         save_ostream<CharT, Traits> guard(os);
@@ -312,23 +302,16 @@ class hh_mm_ss {
     detail::decimal_format_seconds<Duration> seconds_;
     bool negative_;
 
-    // The magnitude in unsigned arithmetic, so that the most negative count has one too.
-    static constexpr std::uint64_t magnitude(const Duration& d) noexcept {
-        const auto c = static_cast<std::uint64_t>(d.count());
-        return d.count() < 0 ? 0 - c : c;
-    }
-
 public:
+    // Each part is cut from the signed count before its sign is dropped, so that the most negative
+    // count, whose magnitude does not fit, splits too.
     constexpr explicit hh_mm_ss(const Duration& d) noexcept
-        : hours_(static_cast<std::int64_t>(magnitude(d) / 3600)),
-          minutes_(static_cast<std::int64_t>(magnitude(d) / 60 % 60)),
-          seconds_(Duration{static_cast<std::int64_t>(magnitude(d) % 60)}),
+        : hours_(detail::abs(std::chrono::duration_cast<calx::hours>(d))),
+          minutes_(detail::abs(std::chrono::duration_cast<calx::minutes>(d % calx::hours{1}))),
+          seconds_(detail::abs(d % calx::minutes{1})),
           negative_(d < Duration::zero()) {}
 
     constexpr bool is_negative() const noexcept { return negative_; }
-    constexpr calx::hours hours() const noexcept { return hours_; }
-    constexpr calx::minutes minutes() const noexcept { return minutes_; }
-    constexpr calx::seconds seconds() const noexcept { return seconds_.count(); }
 
     // Hours and minutes follow the stream's own state; the seconds are always two decimal digits.
     template <class CharT, class Traits>
@@ -365,11 +348,9 @@ std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>&
 
 // "year-MM-DD hh:mm:ss". The day count is narrowed to 32 bits, so an instant millions of years away
 // prints a wrapped date; its time of day is always right.
-template <class CharT, class Traits, class Duration,
-          class = std::enable_if_t<std::ratio_less_equal_v<std::ratio<1>, typename Duration::period> &&
-                                   std::ratio_less_v<typename Duration::period, days::period>>>
-std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os, const sys_time<Duration>& tp) {
-    const std::int64_t count = std::chrono::duration_cast<seconds>(tp.time_since_epoch()).count();
+template <class CharT, class Traits>
+std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os, const sys_seconds& tp) {
+    const std::int64_t count = tp.time_since_epoch().count();
     std::int64_t day_count = count / 86400;
     std::int64_t second_of_day = count % 86400;
     if (second_of_day < 0) {

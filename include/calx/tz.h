@@ -50,6 +50,8 @@ struct transition {
 struct zone_rule;
 // Reaches the private loading members of time_zone for the library's own reader.
 struct zone_loader;
+// A zone file's bytes in memory, as the reader takes them.
+class tzif_input;
 
 }  // namespace detail
 
@@ -182,8 +184,8 @@ private:
     CALX_EXPORT void init_impl();
     // Fills transitions_ and ttinfos_ from one data block of a zone file.
     template <class TimeType>
-    void load_data(std::istream& in, std::int32_t tzh_leapcnt, std::int32_t tzh_timecnt, std::int32_t tzh_typecnt,
-                   std::int32_t tzh_charcnt);
+    void load_data(detail::tzif_input& in, std::int32_t tzh_leapcnt, std::int32_t tzh_timecnt,
+                   std::int32_t tzh_typecnt, std::int32_t tzh_charcnt);
     // The period that ends at the transition at i (i may be the end position).
     CALX_EXPORT sys_info load_sys_info(std::vector<detail::transition>::const_iterator i) const;
 };

@@ -1,0 +1,137 @@
+// Loading a zone once, and the two queries.
+#include <algorithm>
+#include <cassert>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+#include "internal.h"
+
+namespace calx {
+namespace {
+
+// 00:00:00 of 32767-12-31, the start of the calendar's last day: the end of the last period.
+constexpr sys_seconds max_seconds = sys_days{year::max() / max_day};
+
+// The UTC instant that a wall-clock time names under an offset.
+sys_seconds utc_of(local_seconds tp, seconds offset) noexcept { return sys_seconds{tp.time_since_epoch() - offset}; }
+
+bool before_transition(sys_seconds tp, const detail::transition& t) noexcept { return tp < t.timepoint; }
+
+// A file that counts leap seconds stores instants on a scale that includes them: the k-th leap second
+// of the database's list stands at its date + (k - 1) there. Every transition after the first leap
+// second's date is moved back by the number of leap second positions it has reached. The first
+// transition, at min_seconds, stays where it is.
+void correct_for_leap_seconds(std::vector<detail::transition>& transitions) {
+    const tzdb& db = get_tzdb_list().front();
+    std::lock_guard<std::mutex> lock(detail::leap_seconds_mutex());
+    const std::vector<leap_second>& leaps = db.leap_seconds;
+    if (leaps.empty()) return;
+    auto t = std::upper_bound(std::next(transitions.begin()), transitions.end(), leaps.front().date(),
+                              before_transition);
+    auto p = leaps.begin();
+    seconds n{0};
+    for (; t != transitions.end(); ++t) {
+        // Past the last leap second n stays put, however late the instant.
+        while (p != leaps.end() && t->timepoint - n >= p->date()) {
+            ++n;
+            ++p;
+        }
+        t->timepoint -= n;
+    }
+}
+
+bool same_type(const detail::transition& x, const detail::transition& y) noexcept {
+    return x.info->offset == y.info->offset && x.info->is_dst == y.info->is_dst && x.info->abbrev == y.info->abbrev;
+}
+
+// A transition to a type equal in content to the one before it changes nothing; a run of such
+// transitions shrinks to its first.
+void remove_redundant_transitions(std::vector<detail::transition>& transitions) {
+    transitions.erase(std::unique(transitions.begin(), transitions.end(), same_type), transitions.end());
+}
+
+}  // namespace
+
+namespace detail {
+
+void zone_loader::load(time_zone& zone, std::istream& in, const std::string& path) {
+    tzif_input file = tzif_input::read_all(in, path);
+    const tzif_header header = seek_last_block(file, {"init_impl", 2255, "v == v2"});
+    const tzif_counts& c = header.counts;
+    time_zone staged(zone.name_, undocumented{});
+    if (header.version == 0) {
+        staged.load_data<std::int32_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
+    } else {
+        staged.load_data<std::int64_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
+        // file.rest() is now the footer: the TZ string whose rule follows the last stored transition.
+    }
+    if (c.tzh_leapcnt > 0) correct_for_leap_seconds(staged.transitions_);
+    remove_redundant_transitions(staged.transitions_);
+    // Moving the vectors keeps their storage, so every info pointer still points into ttinfos_.
+    zone.transitions_ = std::move(staged.transitions_);
+    zone.ttinfos_ = std::move(staged.ttinfos_);
+}
+
+}  // namespace detail
+
+void time_zone::init() const {
+    // Loading fills the zone in place: its data is part of its constant value once loaded.
+    std::call_once(*adjusted_, [this] { const_cast<time_zone*>(this)->init_impl(); });
+}
+
+void time_zone::init_impl() {
+    const std::string path = detail::get_tz_dir() + '/' + name_;
+    std::ifstream file(path);
+    if (!file.is_open()) throw std::runtime_error("Unable to open " + path);
+    detail::zone_loader::load(*this, file, path);
+}
+
+sys_info time_zone::load_sys_info(std::vector<detail::transition>::const_iterator i) const {
+    assert(!transitions_.empty());
+    const bool at_first = i == transitions_.begin();
+    const auto from = at_first ? i : std::prev(i);
+    const auto until = at_first ? std::next(i) : i;
+    const detail::expanded_ttinfo& type = *from->info;
+    return {at_first ? detail::min_seconds : from->timepoint, until == transitions_.end() ? max_seconds : until->timepoint,
+            type.offset, minutes{type.is_dst ? 1 : 0}, type.abbrev};
+}
+
+sys_info time_zone::get_info_impl(sys_seconds tp) const {
+    init();
+    return load_sys_info(std::upper_bound(transitions_.begin(), transitions_.end(), tp, before_transition));
+}
+
+local_info time_zone::get_info_impl(local_seconds tp) const {
+    init();
+    local_info r{};
+    // Each transition is tested with the offset that begins at it.
+    auto tr = std::upper_bound(transitions_.begin(), transitions_.end(), tp, [](local_seconds l, const auto& t) {
+        return utc_of(l, t.info->offset) < t.timepoint;
+    });
+    r.first = load_sys_info(tr);
+    if (utc_of(tp, r.first.offset) < r.first.begin + days{1} && tr != transitions_.begin()) {
+        // Close after the period's start: the time may also lie in the period before, an overlap.
+        r.second = load_sys_info(--tr);
+        if (utc_of(tp, r.second.offset) < r.second.end && r.first.end != r.second.end) {
+            r.result = local_info::ambiguous;
+            std::swap(r.first, r.second);
+        } else {
+            r.second = sys_info{};
+        }
+        return r;
+    }
+    if (utc_of(tp, r.first.offset) >= r.first.end && tr != transitions_.end()) {
+        // Past the period's end: the clocks jumped over the time if the next period has not begun.
+        r.second = load_sys_info(++tr);
+        if (utc_of(tp, r.second.offset) < r.second.begin) {
+            r.result = local_info::nonexistent;
+        } else {
+            r.second = sys_info{};
+        }
+    }
+    return r;
+}
+
+}  // namespace calx

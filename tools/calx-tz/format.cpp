@@ -1,0 +1,63 @@
+#include "format.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace calx_tool {
+namespace {
+
+// Year (at least four digits), month, day, hours, minutes, seconds of an instant.
+std::string iso(calx::seconds since_epoch, char separator, std::string_view suffix) {
+    const auto day = std::chrono::floor<calx::days>(since_epoch);
+    const calx::year_month_day date{calx::sys_days{day}};
+    const std::int64_t second_of_day = (since_epoch - day).count();
+    const int y = int(date.year());
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%04d-%02u-%02u%c%02d:%02d:%02d", y < 0 ? "-" : "", y < 0 ? -y : y,
+                  unsigned(date.month()), unsigned(date.day()), separator, static_cast<int>(second_of_day / 3600),
+                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
+    return std::string(text) + std::string(suffix);
+}
+
+}  // namespace
+
+std::string instant_text(calx::sys_seconds tp) { return iso(tp.time_since_epoch(), ' ', "Z"); }
+
+std::string local_text(calx::local_seconds tp) { return iso(tp.time_since_epoch(), ' ', ""); }
+
+std::string instant_iso(calx::sys_seconds tp) { return iso(tp.time_since_epoch(), 'T', "Z"); }
+
+std::string local_iso(calx::local_seconds tp) { return iso(tp.time_since_epoch(), 'T', ""); }
+
+std::string offset_text(calx::seconds offset) {
+    std::ostringstream text;
+    text << (offset < calx::seconds{0} ? "" : "+") << calx::make_time(offset);
+    return text.str();
+}
+
+std::string type_text(const calx::sys_info& period) {
+    return offset_text(period.offset) + (period.save != calx::minutes{0} ? " daylight " : " standard ") + period.abbrev;
+}
+
+std::string period_text(const calx::sys_info& period) {
+    std::ostringstream text;
+    text << period;
+    return text.str();
+}
+
+void write_type(json_writer& json, const calx::sys_info& period) {
+    json.key("offset").string(offset_text(period.offset));
+    json.key("offset_seconds").number(period.offset.count());
+    json.key("daylight").boolean(period.save != calx::minutes{0});
+    json.key("abbrev").string(period.abbrev);
+}
+
+void write_period(json_writer& json, const calx::sys_info& period) {
+    json.key("begin").string(instant_iso(period.begin));
+    json.key("begin_seconds").number(period.begin.time_since_epoch().count());
+    json.key("end").string(instant_iso(period.end));
+    json.key("end_seconds").number(period.end.time_since_epoch().count());
+    write_type(json, period);
+}
+
+}  // namespace calx_tool

@@ -1,0 +1,154 @@
+#include "json.h"
+
+#include <cstdio>
+
+namespace calx_tool {
+namespace {
+
+// The length of the valid UTF-8 sequence that starts text[i], or 0 when it is not one.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t n = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        n = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        n = 3;
+        if (lead == 0xe0) low = 0xa0;   // no overlong forms
+        if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        n = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+void json_writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!not_first_.empty()) {
+        if (not_first_.back()) os_ << ',';
+        not_first_.back() = true;
+    }
+}
+
+void json_writer::write_string(std::string_view text) {
+    os_ << '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t n = utf8_length(text, i);
+            if (n == 0) {
+                os_ << "\\ufffd";
+                ++i;
+            } else {
+                os_ << text.substr(i, n);
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                os_ << "\\\"";
+                break;
+            case '\\':
+                os_ << "\\\\";
+                break;
+            case '\n':
+                os_ << "\\n";
+                break;
+            case '\t':
+                os_ << "\\t";
+                break;
+            case '\r':
+                os_ << "\\r";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    os_ << escaped;
+                } else {
+                    os_ << static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    os_ << '"';
+}
+
+json_writer& json_writer::begin_object() {
+    before_value();
+    os_ << '{';
+    not_first_.push_back(false);
+    return *this;
+}
+
+json_writer& json_writer::end_object() {
+    not_first_.pop_back();
+    os_ << '}';
+    if (not_first_.empty()) os_ << '\n';
+    return *this;
+}
+
+json_writer& json_writer::begin_array() {
+    before_value();
+    os_ << '[';
+    not_first_.push_back(false);
+    return *this;
+}
+
+json_writer& json_writer::end_array() {
+    not_first_.pop_back();
+    os_ << ']';
+    if (not_first_.empty()) os_ << '\n';
+    return *this;
+}
+
+json_writer& json_writer::key(std::string_view name) {
+    before_value();
+    write_string(name);
+    os_ << ':';
+    after_key_ = true;
+    return *this;
+}
+
+json_writer& json_writer::string(std::string_view text) {
+    before_value();
+    write_string(text);
+    return *this;
+}
+
+json_writer& json_writer::number(std::int64_t n) {
+    before_value();
+    os_ << n;
+    return *this;
+}
+
+json_writer& json_writer::boolean(bool b) {
+    before_value();
+    os_ << (b ? "true" : "false");
+    return *this;
+}
+
+json_writer& json_writer::null() {
+    before_value();
+    os_ << "null";
+    return *this;
+}
+
+}  // namespace calx_tool
