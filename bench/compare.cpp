@@ -1,11 +1,12 @@
 // Compares libcalx-tz with Abseil's time zones (cctz) and the C library's localtime_r/mktime on the same
 // inputs, drawn from a fixed seed, and prints a markdown table of ratios. The machine is shared, so no
-// absolute time is reported as a result: each figure is the ratio of two contenders timed in the same
-// process, interleaved, over several repetitions (min and median of the per-repetition ratios).
+// absolute time is a result: each figure is the ratio of two contenders timed in the same process (or in
+// fresh processes started one after the other), interleaved, over several repetitions.
 //
-//   compare [--quick] [--reps N]     run every workload; --quick is a few-second smoke run
-//   compare --child TASK             one fresh-process measurement, used by the cold-start workloads
+//   compare_bench [--quick] [--reps N]   every workload; --quick is a smoke run of a few seconds
+//   compare_bench --child TASK           one fresh-process measurement, for the cold-start workloads
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,27 +49,18 @@ constexpr std::uint64_t seed = 20240331;
 constexpr std::int64_t epoch_1970 = 0;
 constexpr std::int64_t epoch_2038 = 2145916800;  // 2038-01-01 00:00:00 UTC
 
-const char* const common_zones[] = {
-    "America/New_York",    "America/Chicago",     "America/Denver",
-    "America/Los_Angeles", "America/Anchorage",   "America/Phoenix",
-    "America/Toronto",     "America/Vancouver",   "America/Mexico_City",
-    "America/Sao_Paulo",   "America/Argentina/Buenos_Aires",
-    "America/Bogota",      "America/Lima",        "America/Santiago",
-    "America/Caracas",     "America/Halifax",     "America/St_Johns",
-    "Pacific/Honolulu",    "Europe/London",       "Europe/Dublin",
-    "Europe/Lisbon",       "Europe/Paris",        "Europe/Berlin",
-    "Europe/Madrid",       "Europe/Rome",         "Europe/Amsterdam",
-    "Europe/Zurich",       "Europe/Stockholm",    "Europe/Warsaw",
-    "Europe/Athens",       "Europe/Helsinki",     "Europe/Istanbul",
-    "Europe/Moscow",       "Europe/Kyiv",         "Africa/Cairo",
-    "Africa/Johannesburg", "Africa/Lagos",        "Africa/Nairobi",
-    "Asia/Jerusalem",      "Asia/Dubai",          "Asia/Tehran",
-    "Asia/Karachi",        "Asia/Kolkata",        "Asia/Dhaka",
-    "Asia/Bangkok",        "Asia/Jakarta",        "Asia/Shanghai",
-    "Asia/Hong_Kong",      "Asia/Singapore",      "Asia/Tokyo",
-    "Asia/Seoul",          "Australia/Perth",     "Australia/Adelaide",
-    "Australia/Sydney",    "Pacific/Auckland",    "UTC",
-};
+// The zones of W1, W3 and W7, separated by spaces.
+const std::string_view common_zones =
+    "America/New_York America/Chicago America/Denver America/Los_Angeles America/Anchorage "
+    "America/Phoenix America/Toronto America/Vancouver America/Mexico_City America/Sao_Paulo "
+    "America/Argentina/Buenos_Aires America/Bogota America/Lima America/Santiago America/Caracas "
+    "America/Halifax America/St_Johns Pacific/Honolulu Europe/London Europe/Dublin Europe/Lisbon "
+    "Europe/Paris Europe/Berlin Europe/Madrid Europe/Rome Europe/Amsterdam Europe/Zurich "
+    "Europe/Stockholm Europe/Warsaw Europe/Athens Europe/Helsinki Europe/Istanbul Europe/Moscow "
+    "Europe/Kyiv Africa/Cairo Africa/Johannesburg Africa/Lagos Africa/Nairobi Asia/Jerusalem Asia/Dubai "
+    "Asia/Tehran Asia/Karachi Asia/Kolkata Asia/Dhaka Asia/Bangkok Asia/Jakarta Asia/Shanghai "
+    "Asia/Hong_Kong Asia/Singapore Asia/Tokyo Asia/Seoul Australia/Perth Australia/Adelaide "
+    "Australia/Sydney Pacific/Auckland UTC";
 
 double seconds_since(steady::time_point t0) { return std::chrono::duration<double>(steady::now() - t0).count(); }
 
@@ -87,8 +79,8 @@ struct civil {
 };
 
 std::int64_t civil_to_count(const civil& c) {
-    const calx::days dn = calx::year_month_day{calx::year{c.y}, calx::month{unsigned(c.mo)}, calx::day{unsigned(c.d)}}
-                              .to_days();
+    const calx::days dn =
+        calx::year_month_day{calx::year{c.y}, calx::month{unsigned(c.mo)}, calx::day{unsigned(c.d)}}.to_days();
     return std::int64_t{dn.count()} * 86400 + c.h * 3600 + c.mi * 60 + c.s;
 }
 
@@ -96,8 +88,8 @@ civil count_to_civil(std::int64_t n) {
     const std::int64_t dn = (n >= 0 ? n : n - 86399) / 86400;
     const std::int64_t sod = n - dn * 86400;
     const calx::year_month_day ymd{calx::sys_days{calx::days{static_cast<std::int32_t>(dn)}}};
-    return {int(ymd.year()),        int(unsigned(ymd.month())), int(unsigned(ymd.day())),
-            int(sod / 3600),        int(sod / 60 % 60),         int(sod % 60)};
+    return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+            int(sod / 3600), int(sod / 60 % 60),         int(sod % 60)};
 }
 
 std::tm to_tm(const civil& c) {
@@ -123,9 +115,9 @@ void set_libc_zone(const std::string& name) {
 // ---- The zoneinfo tree, walked as the library's scan walks it ----------------------------------------
 
 bool skipped_name(const char* n) {
-    static const char* const fixed[] = {"Factory", "iso3166.tab", "right",       "+VERSION",
-                                        "version", "zone.tab",    "zone1970.tab", "zonenow.tab",
-                                        "tzdata.zi", "leapseconds", "leap-seconds.list"};
+    static const char* const fixed[] = {"Factory",          "iso3166.tab",  "right",       "+VERSION",  "version",
+                                        "zone.tab",         "zone1970.tab", "zonenow.tab", "tzdata.zi", "leapseconds",
+                                        "leap-seconds.list"};
     if (n[0] == '.') return true;
     if (std::strncmp(n, "posix", 5) == 0) return true;
     for (const char* f : fixed)
@@ -206,20 +198,15 @@ std::int64_t load_every_absl_zone(const std::vector<std::string>& names) {
     return failed;
 }
 
+// Opens each file, reads it whole into one buffer and closes it: the least that loading every zone needs.
 std::int64_t read_every_file(const std::string& dir, const std::vector<std::string>& names) {
     std::int64_t bytes = 0;
-    std::vector<char> buf;
+    std::vector<char> buf(1 << 16);
     for (const std::string& n : names) {
-        std::FILE* f = std::fopen((dir + '/' + n).c_str(), "rb");
-        if (!f) continue;
-        buf.resize(1 << 16);
-        std::size_t got = 0, r = 0;
-        while ((r = std::fread(buf.data() + got, 1, buf.size() - got, f)) > 0) {
-            got += r;
-            if (got == buf.size()) buf.resize(buf.size() * 2);
-        }
-        std::fclose(f);
-        bytes += static_cast<std::int64_t>(got);
+        const int fd = open((dir + '/' + n).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        for (ssize_t r = 0; (r = read(fd, buf.data(), buf.size())) > 0;) bytes += r;
+        close(fd);
     }
     return bytes;
 }
@@ -254,15 +241,13 @@ int run_child(std::string_view task) {
         const memory m0 = memory_now();
         const std::int64_t failed = load_every_calx_zone();
         const memory m1 = memory_now();
-        std::printf("%.0f %.0f %lld\n", m1.heap - m0.heap, m1.resident - m0.resident,
-                    static_cast<long long>(failed));
+        std::printf("%.0f %.0f %lld\n", m1.heap - m0.heap, m1.resident - m0.resident, static_cast<long long>(failed));
     } else if (task == "w6-absl") {
         const std::vector<std::string> names = walk_zoneinfo(dir);
         const memory m0 = memory_now();
         const std::int64_t failed = load_every_absl_zone(names);
         const memory m1 = memory_now();
-        std::printf("%.0f %.0f %lld\n", m1.heap - m0.heap, m1.resident - m0.resident,
-                    static_cast<long long>(failed));
+        std::printf("%.0f %.0f %lld\n", m1.heap - m0.heap, m1.resident - m0.resident, static_cast<long long>(failed));
     } else {
         std::fprintf(stderr, "compare: unknown child task %.*s\n", int(task.size()), task.data());
         return 2;
@@ -311,34 +296,59 @@ child_result spawn_child(const char* task) {
 
 struct contender {
     const char* name;
-    std::function<std::int64_t()> run;  // one batch; returns a checksum of the results
+    std::function<std::int64_t(std::size_t)> run;  // one chunk of the work; returns a checksum of the results
 };
 
-// Seconds per batch, [contender][repetition]. Each repetition runs every contender once, the order rotated.
-std::vector<std::vector<double>> time_interleaved(const std::vector<contender>& cs, int reps) {
-    for (const contender& c : cs) sink = sink + c.run();
-    std::vector<std::vector<double>> t(cs.size());
-    for (int r = 0; r < reps; ++r) {
-        for (std::size_t k = 0; k < cs.size(); ++k) {
-            const std::size_t i = (k + static_cast<std::size_t>(r)) % cs.size();
-            const auto t0 = steady::now();
-            sink = sink + cs[i].run();
-            t[i].push_back(seconds_since(t0));
+// The times of one contender.
+struct samples {
+    std::vector<double> per_rep;  // seconds, or bytes, of each repetition
+    double best = 0;              // the least each chunk took, summed over the chunks
+};
+
+// The work is cut into chunks of a millisecond or less, and every contender runs each chunk right after
+// the others, the order rotated, so that a burst of load on the shared machine falls on all of them alike.
+// A chunk's least time over the repetitions is its time without interference.
+std::vector<samples> time_interleaved(const std::vector<contender>& cs, std::size_t chunks, int reps) {
+    for (const contender& c : cs)
+        for (std::size_t k = 0; k < chunks; ++k) sink = sink + c.run(k);
+    const auto n = static_cast<std::size_t>(reps);
+    std::vector<samples> out(cs.size(), samples{std::vector<double>(n), 0});
+    std::vector<std::vector<double>> least(cs.size(), std::vector<double>(chunks, 1e300));
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t k = 0; k < chunks; ++k) {
+            for (std::size_t j = 0; j < cs.size(); ++j) {
+                const std::size_t i = (j + k + r) % cs.size();
+                const auto t0 = steady::now();
+                sink = sink + cs[i].run(k);
+                const double t = seconds_since(t0);
+                out[i].per_rep[r] += t;
+                least[i][k] = std::min(least[i][k], t);
+            }
         }
     }
-    return t;
+    for (std::size_t i = 0; i < cs.size(); ++i)
+        for (double t : least[i]) out[i].best += t;
+    return out;
 }
 
-std::vector<std::vector<double>> spawn_interleaved(const std::vector<const char*>& tasks, int reps, int field) {
-    std::vector<std::vector<double>> t(tasks.size());
+// One fresh process per contender and repetition, [contender][repetition], the order rotated.
+std::vector<std::vector<child_result>> spawn_interleaved(const std::vector<const char*>& tasks, int reps) {
+    std::vector<std::vector<child_result>> out(tasks.size());
     for (int r = 0; r < reps; ++r) {
         for (std::size_t k = 0; k < tasks.size(); ++k) {
             const std::size_t i = (k + static_cast<std::size_t>(r)) % tasks.size();
-            const child_result c = spawn_child(tasks[i]);
-            t[i].push_back(field == 0 ? c.first : c.second);
+            out[i].push_back(spawn_child(tasks[i]));
         }
     }
-    return t;
+    return out;
+}
+
+// One figure of a contender's child results; the least stands for the run without interference.
+samples pick(const std::vector<child_result>& results, double child_result::*figure) {
+    samples s;
+    for (const child_result& c : results) s.per_rep.push_back(c.*figure);
+    s.best = minimum(s.per_rep);
+    return s;
 }
 
 // ---- The table ------------------------------------------------------------------------------------------
@@ -346,20 +356,21 @@ std::vector<std::vector<double>> spawn_interleaved(const std::vector<const char*
 struct row {
     std::string workload;
     std::string pair;
+    double best_ratio;           // ratio of the two sides' least times
     std::vector<double> ratios;  // one per repetition
-    double a, b;                 // median per operation (ns) or per process (ms, MiB) of each side
+    double a, b;                 // least time per operation (ns) or per process (ms), or memory (MiB)
     std::string unit;
     std::string target;
-    double limit;  // the target is met when the median ratio is below it; 0: no target
+    double limit;  // the target is met when the median ratio is below it
 };
 
 std::vector<row> table;
 
-void add_row(std::string workload, std::string pair, const std::vector<double>& a, const std::vector<double>& b,
-             double scale, std::string unit, std::string target, double limit) {
-    row r{std::move(workload), std::move(pair), {}, median(a) * scale, median(b) * scale, std::move(unit),
-          std::move(target), limit};
-    for (std::size_t i = 0; i < a.size(); ++i) r.ratios.push_back(a[i] / b[i]);
+void add_row(std::string workload, std::string pair, const samples& a, const samples& b, double scale, std::string unit,
+             std::string target, double limit) {
+    row r{std::move(workload), std::move(pair), a.best / b.best,   {},   a.best * scale,
+          b.best * scale,      std::move(unit), std::move(target), limit};
+    for (std::size_t i = 0; i < a.per_rep.size(); ++i) r.ratios.push_back(a.per_rep[i] / b.per_rep[i]);
     table.push_back(std::move(r));
 }
 
@@ -368,12 +379,15 @@ void print_table() {
     std::printf("|---|---|---:|---:|---:|---:|---|---|\n");
     for (const row& r : table) {
         const double med = median(r.ratios);
-        const char* met = r.limit == 0 ? "" : med < r.limit ? "yes" : "**no**";
+        const char* met = med < r.limit ? "yes" : "**no**";
         std::printf("| %s | %s | %.3f | %.3f | %.4g %s | %.4g %s | %s | %s |\n", r.workload.c_str(), r.pair.c_str(),
-                    minimum(r.ratios), med, r.a, r.unit.c_str(), r.b, r.unit.c_str(), r.target.c_str(), met);
+                    r.best_ratio, med, r.a, r.unit.c_str(), r.b, r.unit.c_str(), r.target.c_str(), met);
     }
-    std::printf("\nA and B: median cost per operation (or per process) of the two sides of the ratio, for\n"
-                "orientation only; they vary from run to run on a shared machine, the ratios much less.\n");
+    std::printf(
+        "\nmin: the ratio of the two sides' least times (each chunk's least over the repetitions, summed);\n"
+        "median: the median of the per-repetition ratios. A and B: the least time per operation (or per\n"
+        "process, or the memory) of the two sides, for orientation only: on a shared machine they vary\n"
+        "from run to run, the ratios much less.\n");
 }
 
 // ---- In-process workloads --------------------------------------------------------------------------------
@@ -386,7 +400,8 @@ struct zone_set {
 
 zone_set load_common_zones() {
     zone_set z;
-    for (const char* n : common_zones) {
+    std::istringstream names{std::string(common_zones)};
+    for (std::string n; names >> n;) {
         absl::TimeZone tz;
         const calx::time_zone* cz = nullptr;
         try {
@@ -442,19 +457,42 @@ struct options {
     int reps = 11;
 };
 
-// W1: (zone, instant) pairs, instants uniform in 1970-2037, grouped by zone so that the C library can
-// take one zone at a time; the mixed order is timed too, for the two libraries that can.
-void utc_random(const zone_set& zs, const options& o) {
-    const std::size_t per_zone = o.quick ? 500 : 20000;
-    std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<std::int64_t> instant(epoch_1970, epoch_2038 - 1);
-    std::uniform_int_distribution<std::size_t> zone(0, zs.names.size() - 1);
-    std::vector<std::pair<std::size_t, std::int64_t>> pairs(per_zone * zs.names.size());
-    for (auto& p : pairs) p = {zone(rng), instant(rng)};
-    std::vector<std::vector<std::int64_t>> by_zone(zs.names.size());
-    for (const auto& p : pairs) by_zone[p.first].push_back(p.second);
+using per_zone_instants = std::vector<std::vector<std::int64_t>>;
 
-    std::int64_t mismatches = 0;
+// The three UTC contenders over instants grouped by zone; one chunk is one zone.
+std::vector<contender> utc_contenders(const zone_set& zs, const per_zone_instants& by_zone) {
+    return {
+        {"calx",
+         [&](std::size_t z) {
+             std::int64_t s = 0;
+             for (std::int64_t t : by_zone[z]) s += calx_utc(zs.calx[z], t);
+             return s;
+         }},
+        {"cctz",
+         [&](std::size_t z) {
+             std::int64_t s = 0;
+             for (std::int64_t t : by_zone[z]) s += absl_utc(zs.absl[z], t);
+             return s;
+         }},
+        {"libc",
+         [&](std::size_t z) {
+             set_libc_zone(zs.names[z]);
+             std::int64_t s = 0;
+             for (std::int64_t t : by_zone[z]) s += libc_utc(t);
+             return s;
+         }},
+        {"calx+civil",
+         [&](std::size_t z) {
+             std::int64_t s = 0;
+             for (std::int64_t t : by_zone[z]) s += calx_utc_civil(zs.calx[z], t);
+             return s;
+         }},
+    };
+}
+
+// Counts the instants on which the three disagree about the offset, the abbreviation or daylight saving.
+std::int64_t check_utc(const zone_set& zs, const per_zone_instants& by_zone) {
+    std::int64_t differing = 0;
     for (std::size_t z = 0; z < zs.names.size(); ++z) {
         set_libc_zone(zs.names[z]);
         for (std::int64_t t : by_zone[z]) {
@@ -465,82 +503,77 @@ void utc_random(const zone_set& zs, const options& o) {
             localtime_r(&tt, &tm);
             if (c.offset.count() != a.offset || c.abbrev != a.zone_abbr || (c.save.count() != 0) != a.is_dst ||
                 c.offset.count() != tm.tm_gmtoff || c.abbrev != tm.tm_zone)
-                ++mismatches;
+                ++differing;
         }
     }
-    std::printf("W1 answers checked: %zu, differing between the three: %lld\n", pairs.size(),
-                static_cast<long long>(mismatches));
+    return differing;
+}
 
-    auto per_zone_run = [&](auto&& query) {
-        return [&, query]() {
-            std::int64_t s = 0;
-            for (std::size_t z = 0; z < zs.names.size(); ++z)
-                for (std::int64_t t : by_zone[z]) s += query(z, t);
-            return s;
-        };
-    };
-    const std::vector<contender> cs = {
-        {"calx", per_zone_run([&](std::size_t z, std::int64_t t) { return calx_utc(zs.calx[z], t); })},
-        {"cctz", per_zone_run([&](std::size_t z, std::int64_t t) { return absl_utc(zs.absl[z], t); })},
-        {"libc",
-         [&]() {
-             std::int64_t s = 0;
-             for (std::size_t z = 0; z < zs.names.size(); ++z) {
-                 set_libc_zone(zs.names[z]);
-                 for (std::int64_t t : by_zone[z]) s += libc_utc(t);
-             }
-             return s;
-         }},
-        {"calx+civil", per_zone_run([&](std::size_t z, std::int64_t t) { return calx_utc_civil(zs.calx[z], t); })},
-    };
-    const auto t = time_interleaved(cs, o.reps);
+// W1: (zone, instant) pairs, instants uniform in 1970-2037. Grouped by zone for all three, since the C
+// library takes one zone at a time; the two libraries that can are also timed in the pairs' own order.
+void utc_random(const zone_set& zs, const options& o) {
+    const std::size_t per_zone = o.quick ? 500 : 20000;
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<std::int64_t> instant(epoch_1970, epoch_2038 - 1);
+    std::uniform_int_distribution<std::size_t> zone(0, zs.names.size() - 1);
+    std::vector<std::pair<std::size_t, std::int64_t>> pairs(per_zone * zs.names.size());
+    for (auto& p : pairs) p = {zone(rng), instant(rng)};
+    per_zone_instants by_zone(zs.names.size());
+    for (const auto& p : pairs) by_zone[p.first].push_back(p.second);
+
+    std::printf("W1 answers checked: %zu, differing between the three: %lld\n", pairs.size(),
+                static_cast<long long>(check_utc(zs, by_zone)));
+    const auto t = time_interleaved(utc_contenders(zs, by_zone), zs.names.size(), o.reps);
     const double ns = 1e9 / double(pairs.size());
     add_row("W1 UTC→local, random, per zone", "calx / cctz", t[0], t[1], ns, "ns", "< 1.0 (aim < 0.67)", 1.0);
     add_row("W1 UTC→local, random, per zone", "calx / libc", t[0], t[2], ns, "ns", "< 0.5", 0.5);
-    add_row("W1c same, calx also splits local time into fields", "calx+civil / cctz", t[3], t[1], ns, "ns",
-            "< 1.0", 1.0);
+    add_row("W1c same, calx also splits local time into fields", "calx+civil / cctz", t[3], t[1], ns, "ns", "< 1.0",
+            1.0);
 
+    const std::size_t chunks = zs.names.size(), chunk = pairs.size() / chunks;
     const std::vector<contender> mixed = {
         {"calx",
-         [&]() {
+         [&](std::size_t k) {
              std::int64_t s = 0;
-             for (const auto& p : pairs) s += calx_utc(zs.calx[p.first], p.second);
+             for (std::size_t i = k * chunk; i < (k + 1) * chunk; ++i)
+                 s += calx_utc(zs.calx[pairs[i].first], pairs[i].second);
              return s;
          }},
         {"cctz",
-         [&]() {
+         [&](std::size_t k) {
              std::int64_t s = 0;
-             for (const auto& p : pairs) s += absl_utc(zs.absl[p.first], p.second);
+             for (std::size_t i = k * chunk; i < (k + 1) * chunk; ++i)
+                 s += absl_utc(zs.absl[pairs[i].first], pairs[i].second);
              return s;
          }},
     };
-    const auto m = time_interleaved(mixed, o.reps);
-    add_row("W1m UTC→local, random, zones mixed", "calx / cctz", m[0], m[1], ns, "ns", "< 1.0", 1.0);
+    const auto m = time_interleaved(mixed, chunks, o.reps);
+    add_row("W1m UTC→local, random, zones mixed", "calx / cctz", m[0], m[1], 1e9 / double(chunks * chunk), "ns",
+            "< 1.0", 1.0);
 }
 
-// W2: every hour of 2024 in one zone, in order.
+// W2: every hour of 2024 in one zone, in order; one chunk is one pass through the year.
 void utc_sequential(const zone_set& zs, const options& o) {
     const std::string name = "America/New_York";
-    const std::size_t z = static_cast<std::size_t>(std::find(zs.names.begin(), zs.names.end(), name) -
-                                                   zs.names.begin());
-    if (z == zs.names.size()) return;
+    const auto found = std::find(zs.names.begin(), zs.names.end(), name);
+    if (found == zs.names.end()) return;
+    const std::size_t z = static_cast<std::size_t>(found - zs.names.begin());
     const std::int64_t begin = 1704067200, end = 1735689600;  // 2024-01-01, 2025-01-01
-    const int passes = o.quick ? 1 : 30;
-    auto run = [&](auto&& query) {
-        return [&, query]() {
+    const std::size_t passes = o.quick ? 2 : 40;
+    set_libc_zone(name);
+    auto year = [&](auto&& query) {
+        return [&, query](std::size_t) {
             std::int64_t s = 0;
-            for (int p = 0; p < passes; ++p)
-                for (std::int64_t t = begin; t < end; t += 3600) s += query(t);
+            for (std::int64_t t = begin; t < end; t += 3600) s += query(t);
             return s;
         };
     };
-    set_libc_zone(name);
     const std::vector<contender> cs = {
-        {"calx", run([&](std::int64_t t) { return calx_utc(zs.calx[z], t); })},
-        {"cctz", run([&](std::int64_t t) { return absl_utc(zs.absl[z], t); })},
-        {"libc", run([&](std::int64_t t) { return libc_utc(t); })},
+        {"calx", year([&](std::int64_t t) { return calx_utc(zs.calx[z], t); })},
+        {"cctz", year([&](std::int64_t t) { return absl_utc(zs.absl[z], t); })},
+        {"libc", year([&](std::int64_t t) { return libc_utc(t); })},
     };
-    const auto t = time_interleaved(cs, o.reps);
+    const auto t = time_interleaved(cs, passes, o.reps);
     const double ns = 1e9 / (double(passes) * double((end - begin) / 3600));
     add_row("W2 UTC→local, hourly through 2024, New York", "calx / cctz", t[0], t[1], ns, "ns", "< 1.0", 1.0);
     add_row("W2 UTC→local, hourly through 2024, New York", "calx / libc", t[0], t[2], ns, "ns", "< 0.5", 0.5);
@@ -617,44 +650,50 @@ local_check check_local(const zone_set& zs, const local_inputs& in) {
         for (std::size_t i = 0; i < in.counts[z].size(); ++i) {
             const std::int64_t l = in.counts[z][i];
             const calx::local_info c = zs.calx[z]->get_info_impl(calx::local_seconds{calx::seconds{l}});
-            (c.result == calx::local_info::unique ? k.unique : c.result == calx::local_info::nonexistent ? k.gaps
-                                                                                                      : k.overlaps)++;
+            if (c.result == calx::local_info::nonexistent)
+                ++k.gaps;
+            else if (c.result == calx::local_info::ambiguous)
+                ++k.overlaps;
+            else
+                ++k.unique;
             if (!same_local_answer(c, zs.absl[z].At(in.absl[z][i]), l)) ++k.differing;
         }
     }
     return k;
 }
 
+void print_local_check(const char* workload, const local_inputs& in, const local_check& k) {
+    std::printf("%s answers checked: %zu (unique %lld, in a gap %lld, in an overlap %lld), differing from cctz: %lld\n",
+                workload, in.total, static_cast<long long>(k.unique), static_cast<long long>(k.gaps),
+                static_cast<long long>(k.overlaps), static_cast<long long>(k.differing));
+}
+
+// The local contenders, each on its own form of the same wall-clock times; one chunk is one zone.
 std::vector<contender> local_contenders(const zone_set& zs, const local_inputs& in) {
     return {
         {"calx",
-         [&]() {
+         [&](std::size_t z) {
              std::int64_t s = 0;
-             for (std::size_t z = 0; z < zs.names.size(); ++z)
-                 for (std::int64_t l : in.counts[z]) s += calx_local(zs.calx[z], l);
+             for (std::int64_t l : in.counts[z]) s += calx_local(zs.calx[z], l);
              return s;
          }},
         {"cctz",
-         [&]() {
+         [&](std::size_t z) {
              std::int64_t s = 0;
-             for (std::size_t z = 0; z < zs.names.size(); ++z)
-                 for (const absl::CivilSecond& c : in.absl[z]) s += absl_local(zs.absl[z], c);
+             for (const absl::CivilSecond& c : in.absl[z]) s += absl_local(zs.absl[z], c);
              return s;
          }},
         {"libc",
-         [&]() {
+         [&](std::size_t z) {
+             set_libc_zone(zs.names[z]);
              std::int64_t s = 0;
-             for (std::size_t z = 0; z < zs.names.size(); ++z) {
-                 set_libc_zone(zs.names[z]);
-                 for (const std::tm& t : in.tms[z]) s += libc_local(t);
-             }
+             for (const std::tm& t : in.tms[z]) s += libc_local(t);
              return s;
          }},
         {"calx+civil",
-         [&]() {
+         [&](std::size_t z) {
              std::int64_t s = 0;
-             for (std::size_t z = 0; z < zs.names.size(); ++z)
-                 for (const civil& c : in.fields[z]) s += calx_local(zs.calx[z], civil_to_count(c));
+             for (const civil& c : in.fields[z]) s += calx_local(zs.calx[z], civil_to_count(c));
              return s;
          }},
     };
@@ -663,11 +702,8 @@ std::vector<contender> local_contenders(const zone_set& zs, const local_inputs& 
 // W3: random wall-clock times, many of them in gaps and overlaps.
 void local_random(const zone_set& zs, const options& o) {
     const local_inputs in = make_local_inputs(zs, o.quick ? 500 : 10000, epoch_1970, epoch_2038, 3);
-    const local_check k = check_local(zs, in);
-    std::printf("W3 answers checked: %zu (unique %lld, in a gap %lld, in an overlap %lld), differing from cctz: %lld\n",
-                in.total, static_cast<long long>(k.unique), static_cast<long long>(k.gaps),
-                static_cast<long long>(k.overlaps), static_cast<long long>(k.differing));
-    const auto t = time_interleaved(local_contenders(zs, in), o.reps);
+    print_local_check("W3", in, check_local(zs, in));
+    const auto t = time_interleaved(local_contenders(zs, in), zs.names.size(), o.reps);
     const double ns = 1e9 / double(in.total);
     add_row("W3 local→UTC, random, gaps and overlaps", "calx / cctz", t[0], t[1], ns, "ns", "< 1.0 (aim < 0.67)", 1.0);
     add_row("W3 local→UTC, random, gaps and overlaps", "calx / libc", t[0], t[2], ns, "ns", "< 0.5", 0.5);
@@ -678,55 +714,23 @@ void local_random(const zone_set& zs, const options& o) {
 // W7: both queries in the year 2300, past every stored transition, where the footer rule answers.
 void far_future(const zone_set& zs, const options& o) {
     const std::int64_t from = 10413792000, to = 10445328000;  // 2300-01-01, 2301-01-01
-    const std::size_t per_zone = o.quick ? 200 : 4000;
+    const std::size_t per_zone = o.quick ? 200 : 5000;
     std::mt19937_64 rng(seed + 7);
     std::uniform_int_distribution<std::int64_t> instant(from, to - 1);
-    std::vector<std::vector<std::int64_t>> by_zone(zs.names.size());
-    std::int64_t differing = 0, total = 0;
-    for (std::size_t z = 0; z < zs.names.size(); ++z) {
-        for (std::size_t k = 0; k < per_zone; ++k) {
-            const std::int64_t t = instant(rng);
-            by_zone[z].push_back(t);
-            const calx::sys_info c = zs.calx[z]->get_info_impl(calx::sys_seconds{calx::seconds{t}});
-            const absl::TimeZone::CivilInfo a = zs.absl[z].At(absl::FromUnixSeconds(t));
-            if (c.offset.count() != a.offset || c.abbrev != a.zone_abbr) ++differing;
-            ++total;
-        }
-    }
+    per_zone_instants by_zone(zs.names.size());
+    for (auto& instants : by_zone)
+        for (std::size_t k = 0; k < per_zone; ++k) instants.push_back(instant(rng));
+    const std::size_t total = per_zone * zs.names.size();
+    std::printf("W7 UTC answers checked: %zu, differing between the three: %lld\n", total,
+                static_cast<long long>(check_utc(zs, by_zone)));
     const local_inputs in = make_local_inputs(zs, per_zone, from, to, 11);
-    const local_check k = check_local(zs, in);
-    std::printf("W7 answers checked: %lld UTC (differing from cctz: %lld), %zu local (gaps %lld, overlaps %lld, "
-                "differing from cctz: %lld)\n",
-                static_cast<long long>(total), static_cast<long long>(differing), in.total,
-                static_cast<long long>(k.gaps), static_cast<long long>(k.overlaps),
-                static_cast<long long>(k.differing));
+    print_local_check("W7 local", in, check_local(zs, in));
 
-    auto run = [&](auto&& query) {
-        return [&, query]() {
-            std::int64_t s = 0;
-            for (std::size_t z = 0; z < zs.names.size(); ++z)
-                for (std::int64_t t : by_zone[z]) s += query(z, t);
-            return s;
-        };
-    };
-    const std::vector<contender> utc = {
-        {"calx", run([&](std::size_t z, std::int64_t t) { return calx_utc(zs.calx[z], t); })},
-        {"cctz", run([&](std::size_t z, std::int64_t t) { return absl_utc(zs.absl[z], t); })},
-        {"libc",
-         [&]() {
-             std::int64_t s = 0;
-             for (std::size_t z = 0; z < zs.names.size(); ++z) {
-                 set_libc_zone(zs.names[z]);
-                 for (std::int64_t t : by_zone[z]) s += libc_utc(t);
-             }
-             return s;
-         }},
-    };
-    const auto t = time_interleaved(utc, o.reps);
+    const auto t = time_interleaved(utc_contenders(zs, by_zone), zs.names.size(), o.reps);
     const double ns = 1e9 / double(total);
     add_row("W7 UTC→local in 2300", "calx / cctz", t[0], t[1], ns, "ns", "< 1.0", 1.0);
     add_row("W7 UTC→local in 2300", "calx / libc", t[0], t[2], ns, "ns", "< 0.5", 0.5);
-    const auto l = time_interleaved(local_contenders(zs, in), o.reps);
+    const auto l = time_interleaved(local_contenders(zs, in), zs.names.size(), o.reps);
     const double lns = 1e9 / double(in.total);
     add_row("W7 local→UTC in 2300", "calx / cctz", l[0], l[1], lns, "ns", "< 1.0", 1.0);
     add_row("W7 local→UTC in 2300", "calx / libc", l[0], l[2], lns, "ns", "< 0.5", 0.5);
@@ -735,33 +739,35 @@ void far_future(const zone_set& zs, const options& o) {
 // ---- Fresh-process workloads ------------------------------------------------------------------------------
 
 void cold_start(const options& o) {
-    const int reps = o.quick ? 2 : 9;
-    const auto t = spawn_interleaved({"w4-calx", "w4-floor"}, reps, 0);
-    add_row("W4 first get_tzdb(), fresh process", "calx / walk+stat floor", t[0], t[1], 1e3, "ms", "< 1.3", 1.3);
+    const auto c = spawn_interleaved({"w4-calx", "w4-floor"}, o.quick ? 2 : 15);
+    std::printf("W4 zones listed: calx %.0f, the plain walk %.0f\n", c[0][0].count, c[1][0].count);
+    add_row("W4 first get_tzdb(), fresh process", "calx / walk+stat floor", pick(c[0], &child_result::first),
+            pick(c[1], &child_result::first), 1e3, "ms", "< 1.3", 1.3);
 }
 
 void load_all(const options& o) {
-    const int reps = o.quick ? 1 : 9;
-    const auto t = spawn_interleaved({"w5-calx", "w5-absl", "w5-floor"}, reps, 0);
-    add_row("W5 load every zone (first query), fresh process", "calx / cctz", t[0], t[1], 1e3, "ms", "< 1.0", 1.0);
-    add_row("W5 load every zone (first query), fresh process", "calx / read-files floor", t[0], t[2], 1e3, "ms",
-            "< 2.0", 2.0);
+    const auto c = spawn_interleaved({"w5-calx", "w5-absl", "w5-floor"}, o.quick ? 1 : 11);
+    std::printf("W5 zones that failed to load: calx %.0f, cctz %.0f; bytes read by the floor: %.0f\n", c[0][0].count,
+                c[1][0].count, c[2][0].count);
+    const samples calx = pick(c[0], &child_result::first);
+    add_row("W5 load every zone (first query), fresh process", "calx / cctz", calx, pick(c[1], &child_result::first),
+            1e3, "ms", "< 1.0", 1.0);
+    add_row("W5 load every zone (first query), fresh process", "calx / read-files floor", calx,
+            pick(c[2], &child_result::first), 1e3, "ms", "< 2.0", 2.0);
 }
 
 void memory_all(const options& o) {
-    const int reps = o.quick ? 1 : 3;
-    const std::vector<const char*> tasks = {"w6-calx", "w6-absl"};
-    const auto resident = spawn_interleaved(tasks, reps, 1);
-    const auto heap = spawn_interleaved(tasks, reps, 0);
+    const auto c = spawn_interleaved({"w6-calx", "w6-absl"}, o.quick ? 1 : 3);
     const double mib = 1.0 / (1024 * 1024);
-    add_row("W6 resident size added by loading every zone", "calx / cctz", resident[0], resident[1], mib, "MiB",
-            "< 1.0", 1.0);
-    add_row("W6 heap in use added by loading every zone", "calx / cctz", heap[0], heap[1], mib, "MiB", "< 1.0", 1.0);
+    add_row("W6 resident size added by loading every zone", "calx / cctz", pick(c[0], &child_result::second),
+            pick(c[1], &child_result::second), mib, "MiB", "< 1.0", 1.0);
+    add_row("W6 heap in use added by loading every zone", "calx / cctz", pick(c[0], &child_result::first),
+            pick(c[1], &child_result::first), mib, "MiB", "< 1.0", 1.0);
 }
 
 int run_all(const options& o) {
-    std::printf("libcalx-tz against Abseil %s time zones (cctz) and the C library; %d repetitions%s\n",
-                "20220623", o.reps, o.quick ? ", quick smoke run" : "");
+    std::printf("libcalx-tz against Abseil %s time zones (cctz) and the C library; %d repetitions%s\n", "20220623",
+                o.reps, o.quick ? ", quick smoke run" : "");
     const zone_set zs = load_common_zones();
     for (std::size_t z = 0; z < zs.names.size(); ++z) calx_utc(zs.calx[z], 0);
     std::printf("zones in W1/W3/W7: %zu; zoneinfo: %s; zones in the database: %zu\n", zs.names.size(),

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
         return 0;
     }
-    if (!tz.daylight) return 0;
-    const calx::detail::zone_rule rule{tz.standard, *tz.daylight, tz.start, tz.end, calx::sys_seconds{calx::seconds{-1096193779200}}};
+    if (!tz.rule) return 0;
+    const calx::detail::zone_rule& rule = *tz.rule;
     constexpr std::int64_t instants[] = {-1096193779200, -62135596800, -1, 0, 1711846800, 4102444800, 971890876800};
     for (const std::int64_t t : instants) {
         const calx::sys_info info = calx::detail::rule_sys_info(rule, calx::sys_seconds{calx::seconds{t}});

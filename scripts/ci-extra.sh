@@ -37,6 +37,7 @@ done
 
 if [[ -f bench/CMakeLists.txt ]]; then
   step "benchmarks (smoke run)"
+  bash scripts/deps.sh libabsl-dev
   cmake --preset bench >/dev/null
   cmake --build --preset bench -j2
   found=0
@@ -44,6 +45,8 @@ if [[ -f bench/CMakeLists.txt ]]; then
     found=1
     echo "-- $(basename "$bench")"
     "$bench" --benchmark_min_time=0.01
-  done < <(find build/bench/bench -maxdepth 1 -type f -executable | sort)
+  done < <(find build/bench/bench -maxdepth 1 -type f -executable ! -name compare_bench | sort)
   ((found)) || { echo "no benchmark executable was built" >&2; exit 1; }
+  echo "-- compare_bench (no timing is asserted)"
+  build/bench/bench/compare_bench --quick
 fi

@@ -244,11 +244,11 @@ TEST_F(CallerStream, TiedStreamThatFailsToFlushLeavesTheStreamUntiedWithWidthZer
         [&] { os << year{2024} / 2 / 29; },
         [&] { os << sys_seconds{seconds{0}}; },
     };
-    for (const auto& print : printers) {
+    for (const auto& write : printers) {
         os.width(12);
         os.tie(&tied);
         tied.clear();
-        EXPECT_THROW(print(), std::ios_base::failure);
+        EXPECT_THROW(write(), std::ios_base::failure);
         EXPECT_EQ(os.tie(), nullptr);
         EXPECT_EQ(os.width(), 0);
         EXPECT_EQ(os.fill(), '*');

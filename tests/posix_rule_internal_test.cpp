@@ -23,8 +23,8 @@ seconds count_of(std::string_view text) {
         return static_cast<unsigned>(std::stoi(std::string(text.substr(at, 2))));
     };
     const std::size_t rest = dash + 1;
-    const sys_days day = year{y} / month{field(rest)} / day{field(rest + 3)};
-    return day.time_since_epoch() + hours{field(rest + 6)} + minutes{field(rest + 9)} + seconds{field(rest + 12)};
+    const sys_days date = year{y} / month{field(rest)} / day{field(rest + 3)};
+    return date.time_since_epoch() + hours{field(rest + 6)} + minutes{field(rest + 9)} + seconds{field(rest + 12)};
 }
 sys_seconds utc(std::string_view text) { return sys_seconds{count_of(text)}; }
 local_seconds wall(std::string_view text) { return local_seconds{count_of(text)}; }
@@ -107,8 +107,8 @@ TEST(ParsePosixTz, ReadsEveryPart) {
         {"<+05>-5<+06>,59/0,300/0", "+05 18000 std", "+06 21600 dst", "59/0s", "300/0s", false},
         {"AAA+3BBB+2:30,J60/-167,J300/+167:59:59", "AAA -10800 std", "BBB -9000 dst", "J60/-601200s", "J300/604799s",
          false},
-        {"zzz-24:59:59yyy24,M1.1.0/0:00:01,M12.5.6/23:5:6", "zzz 89999 std", "yyy -86400 dst", "M1.1.0/1s",
-         "M12.5.6/83106s", false},
+        {"zzz-24:59:59yyy-23,M4.1.0/0:00:01,M10.5.6/23:5:6", "zzz 89999 std", "yyy 82800 dst", "M4.1.0/1s",
+         "M10.5.6/83106s", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -147,8 +147,8 @@ TEST(ParsePosixTz, SaysWhatIsWrongAndWhere) {
          "daylight saving time name at character 5: found \"ED\", expected 3 or more letters, or a name within <>"},
         {"EST5EDT", "daylight saving time rule at character 8: found end of string, expected ','"},
         {"EST5EDT4", "daylight saving time rule at character 9: found end of string, expected ','"},
-        {"EST5EDTx,M3.2.0,M11.1.0",
-         "hours of the daylight saving time offset at character 8: found \"x\", expected a number"},
+        {"EST5EDT!,M3.2.0,M11.1.0",
+         "hours of the daylight saving time offset at character 8: found \"!\", expected a number"},
         {"EST5EDT;M3.2.0,M11.1.0",
          "hours of the daylight saving time offset at character 8: found \";\", expected a number"},
         {"EST5EDT,M3.2.0", "daylight saving time rule at character 15: found end of string, expected ','"},

@@ -32,8 +32,9 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Out of line, so that the compiler does not pair a visible new with the free inside.
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -160,7 +161,8 @@ TEST(TzifReader, FilesYieldTheirTransitionsAndTypes) {
         {"an abbreviation without a final NUL ends with the characters",
          write_tzif(v2(unterminated_chars())),
          {cet_min, cest_1000}},
-        {"version 1: 32-bit instants", write_tzif(v1(block({-2000000000, 2000000000}, {1, 0}, std_dst))),
+        {"version 1: 32-bit instants",
+         write_tzif(v1(block({-2000000000, 2000000000}, {1, 0}, std_dst))),
          {cet_min, {-2000000000, 7200, "CEST", true}, {2000000000, 3600, "CET", false}}},
         {"version 3 reads as version 2", write_tzif(version('3', block({1000}, {1}, std_dst))), {cet_min, cest_1000}},
         {"version 4 reads as version 2", write_tzif(version('4', block({1000}, {1}, std_dst))), {cet_min, cest_1000}},
@@ -171,7 +173,8 @@ TEST(TzifReader, FilesYieldTheirTransitionsAndTypes) {
         {"a transition to another type of equal content is removed; the one after it stays",
          write_tzif(v2(block({1000, 1500, 2000}, {1, 2, 0}, std_dst_dst))),
          {cet_min, cest_1000, {2000, 3600, "CET", false}}},
-        {"a run of equal types keeps its first", write_tzif(v2(block({1000, 1500, 2000}, {1, 1, 1}, std_dst))),
+        {"a run of equal types keeps its first",
+         write_tzif(v2(block({1000, 1500, 2000}, {1, 1, 1}, std_dst))),
          {cet_min, cest_1000}},
         {"a change of the daylight mark alone or of the abbreviation alone stays",
          write_tzif(v2(block({1000, 2000}, {1, 2}, {{3600, false, "A"}, {3600, true, "A"}, {3600, true, "B"}}))),
@@ -213,7 +216,7 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
         const char* name;
         std::string bytes;
         fails_with kind;
-        std::string message;  // the whole message, or for ios_base::failure its start
+        std::string message;  // the whole message, or a part of an ios_base::failure's
     };
     const case_ cases[] = {
         {"first magic character", write_tzif(with_magic("tZif")), fails_with::runtime_error,
@@ -235,8 +238,7 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
          fails_with::runtime_error, "/zones/Test/Zone: tzh_typecnt is -2, but a count cannot be negative"},
         {"a type index beyond the types", write_tzif(v2(block({1000, 2000}, {1, 2}, std_dst))),
          fails_with::runtime_error, "/zones/Test/Zone: transition 1 names type 2, but the file has 2 types"},
-        {"an abbreviation index beyond the characters",
-         write_tzif(v2([] {
+        {"an abbreviation index beyond the characters", write_tzif(v2([] {
              tzif_block b = block({1000}, {1}, std_dst);
              b.types[1].desigidx = 9;
              return b;
@@ -246,31 +248,43 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
          "characters"},
         {"no types where a first transition must be inserted", write_tzif(v2(tzif_block{})), fails_with::runtime_error,
          "/zones/Test/Zone: the file has no local time types, but a zone needs at least one"},
-        {"the file ends in the magic", "TZ", fails_with::ios_failure, "/zones/Test/Zone: the file ends early: the magic"},
-        {"the file ends in the transition times", write_tzif(good).substr(0, 44 + 44 + 4), fails_with::ios_failure,
-         "/zones/Test/Zone: the file ends early: the transition times take 8 bytes, 4 remain"},
-        {"a huge transition count", write_tzif(with_counts(good, true, {0, 0, 0, huge, 2, 9})),
-         fails_with::ios_failure, "/zones/Test/Zone: the file ends early: the transition times"},
+        {"the file ends in the magic", "TZ", fails_with::ios_failure,
+         "/zones/Test/Zone: the file ends early: 4 bytes for the magic, 2 remain"},
+        {"the file ends in the data block", write_tzif(good).substr(0, 44 + 44 + 4), fails_with::ios_failure,
+         "/zones/Test/Zone: the file ends early: 30 bytes for the 64-bit data block, 4 remain"},
+        {"the file ends in the indicators, which are never read",
+         write_tzif([&] {
+             tzif_file f = good;
+             f.v2.isstd = {0, 0};
+             return f;
+         }())
+             .substr(0, 44 + 44 + 31),
+         fails_with::ios_failure, "/zones/Test/Zone: the file ends early: 32 bytes for the 64-bit data block"},
+        {"a huge transition count", write_tzif(with_counts(good, true, {0, 0, 0, huge, 2, 9})), fails_with::ios_failure,
+         "bytes for the 64-bit data block"},
         {"a huge type count", write_tzif(with_counts(good, true, {0, 0, 0, 1, huge, 9})), fails_with::ios_failure,
-         "/zones/Test/Zone: the file ends early: the local time types"},
-        {"a huge character count", write_tzif(with_counts(good, true, {0, 0, 0, 1, 2, huge})),
-         fails_with::ios_failure, "/zones/Test/Zone: the file ends early: the abbreviation characters"},
+         "bytes for the 64-bit data block"},
+        {"a huge character count", write_tzif(with_counts(good, true, {0, 0, 0, 1, 2, huge})), fails_with::ios_failure,
+         "bytes for the 64-bit data block"},
+        {"a huge leap-second count", write_tzif(with_counts(good, true, {0, 0, huge, 1, 2, 9})),
+         fails_with::ios_failure, "bytes for the 64-bit data block"},
         {"huge counts in the first block", write_tzif(with_counts(good, false, {huge, huge, huge, huge, huge, huge})),
-         fails_with::ios_failure, "/zones/Test/Zone: the file ends early: the version 1 data block"},
+         fails_with::ios_failure, "bytes for the version 1 data block"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
         calx::time_zone zone("Test/Zone", calx::detail::undocumented{});
         largest_allocation = 0;
         probing = true;
-        const std::string message = c.kind == fails_with::runtime_error
-                                        ? calx::test::thrown_message<std::runtime_error>([&] { load(zone, c.bytes); })
-                                        : calx::test::thrown_message<std::ios_base::failure>([&] { load(zone, c.bytes); });
+        const std::string message =
+            c.kind == fails_with::runtime_error
+                ? calx::test::thrown_message<std::runtime_error>([&] { load(zone, c.bytes); })
+                : calx::test::thrown_message<std::ios_base::failure>([&] { load(zone, c.bytes); });
         probing = false;
         if (c.kind == fails_with::runtime_error) {
             EXPECT_EQ(message, c.message);
         } else {
-            EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
         }
         EXPECT_LT(largest_allocation.load(), 64 * 1024u) << "an allocation followed a count the file cannot hold";
         EXPECT_TRUE(zone_loader::transitions(zone).empty());
@@ -278,6 +292,22 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
         load(zone, write_tzif(good));
         EXPECT_EQ(zone_loader::transitions(zone).size(), 2u);
     }
+}
+
+// The footer after the last data block is not read yet, so only cuts before it must be noticed.
+TEST(TzifReader, EveryCutOfARealZoneFileIsRefusedAndTheZoneStaysUnloaded) {
+    const std::string whole = read_file("/usr/share/zoneinfo/Europe/Berlin");
+    const std::size_t footer = calx::test::tzif_footer_offset(whole);
+    calx::time_zone zone("Europe/Berlin", calx::detail::undocumented{});
+    for (std::size_t n = 0; n < footer; ++n) {
+        SCOPED_TRACE(n);
+        // std::ios_base::failure is a std::runtime_error too.
+        EXPECT_THROW(load(zone, whole.substr(0, n)), std::runtime_error);
+        ASSERT_TRUE(zone_loader::transitions(zone).empty());
+    }
+    load(zone, whole);
+    EXPECT_EQ(transitions_of(zone), load(whole));
+    EXPECT_GT(transitions_of(zone).size(), 100u);
 }
 
 // An endless input, like a zone name that leads to /dev/zero.
@@ -324,7 +354,8 @@ TEST(TzifLeaps, RecordsGiveTheInstantAfterEachLeapSecond) {
     };
     const case_ cases[] = {
         {"version 1: 8-byte records", write_tzif(v1(one_two)), {jul_1972, jan_1973}},
-        {"version 2: the second block's 12-byte records", write_tzif({.v1 = other, .v2 = one_two}),
+        {"version 2: the second block's 12-byte records",
+         write_tzif({.v1 = other, .v2 = one_two}),
          {jul_1972, jan_1973}},
         {"no records", write_tzif(v2(block({1000}, {1}, std_dst))), {}},
     };
@@ -348,10 +379,12 @@ TEST(TzifLeaps, RefusesBrokenRecords) {
     tzif_block huge_count;
     huge_count.counts = {0, 0, 0x7fffffff, 0, 0, 0};
     EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { just_leaps(write_tzif(v2(overflowing))); }),
-              std::string(zone_path) + ": leap-second record 0 (-9223372036854775808, 2) lies outside the range of "
-                                       "instants");
-    EXPECT_NE(calx::test::thrown_message<std::ios_base::failure>([&] { just_leaps(write_tzif(v2(huge_count))); })
-                  .find("the leap-second records take"),
+              std::string(zone_path) +
+                  ": leap-second record 0 (-9223372036854775808, 2) lies outside the range of "
+                  "instants");
+    EXPECT_NE(calx::test::thrown_message<std::ios_base::failure>([&] {
+                  just_leaps(write_tzif(v2(huge_count)));
+              }).find("bytes for the 64-bit data block"),
               std::string::npos);
 }
 
@@ -397,13 +430,19 @@ TEST(LeapCorrection, FilesWithoutLeapRecordsAreNotCorrected) {
     EXPECT_EQ(load(write_tzif(v2(block({1500000000}, {1}, std_dst)))).back().at, 1500000000);
 }
 
+// A right/ zone's transitions stop where its leap second table expires; up to there, corrected, they
+// are its plain twin's.
 TEST(LeapCorrection, EveryRightZoneMatchesItsPlainTwin) {
     int compared = 0;
     for (const calx::time_zone& z : calx::get_tzdb().zones) {
         const std::string right = "/usr/share/zoneinfo/right/" + z.name();
         if (!std::filesystem::is_regular_file(right)) continue;
         SCOPED_TRACE(z.name());
-        EXPECT_EQ(load(read_file(right)), load(read_file("/usr/share/zoneinfo/" + z.name())));
+        const std::vector<transition> corrected = load(read_file(right));
+        std::vector<transition> plain = load(read_file("/usr/share/zoneinfo/" + z.name()));
+        ASSERT_LE(corrected.size(), plain.size());
+        plain.resize(corrected.size());
+        EXPECT_EQ(corrected, plain);
         ++compared;
     }
     EXPECT_GT(compared, 300);

@@ -105,9 +105,8 @@ public:
     // std::ios_base::failure when it cannot be read.
     static tzif_input read_all(std::istream& in, std::string path);
 
-    const std::string& path() const noexcept { return path_; }
     std::size_t remaining() const noexcept { return bytes_.size() - pos_; }
-    // The bytes not yet taken: after the last data block of a version 2+ file, its footer.
+    // The bytes not yet taken.
     std::string_view rest() const noexcept { return std::string_view(bytes_).substr(pos_); }
 
     // The next byte, or EOF at the end of the file.
@@ -138,11 +137,13 @@ struct tzif_counts {
 struct tzif_header {
     std::uint8_t version;  // 0 for version 1: 32-bit instants; else 64-bit
     tzif_counts counts;
+    std::string_view footer;  // what follows the block: in a version 2+ file, the TZ string's line
 };
 
 // Reads the headers from the start of a TZif file up to its last data block: in a version 2+ file the
 // version 1 block is skipped and `same_version` names the check that both headers carry one version.
-// Throws std::runtime_error for a failed check or a negative count.
+// Throws std::runtime_error for a failed check or a negative count, and std::ios_base::failure unless
+// the whole block is there.
 tzif_header seek_last_block(tzif_input& in, const tzif_check& same_version);
 
 // The leap-second records of the last data block of a TZif stream; `path` names it in errors.

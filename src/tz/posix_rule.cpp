@@ -194,27 +194,27 @@ std::array<change, 2> ordered_changes(const zone_rule& rule, int y) {
 // the same way: start, end and then the next year's start (or all year: that start comes no later than
 // the end), or end, start and then the next year's end.
 bool check_changes(const zone_rule& rule, std::string_view text) {
-    const int y0 = cycle_first_year;
-    year_changes now = changes_in(rule, y0);
+    const std::string first_year = std::to_string(cycle_first_year);
+    year_changes now = changes_in(rule, cycle_first_year);
     const bool starts_first = now.start < now.end;
-    const bool all_year = starts_first && now.end >= changes_in(rule, y0 + 1).start;
-    for (int y = y0; y < y0 + 400; ++y) {
+    const bool all_year = starts_first && now.end >= changes_in(rule, cycle_first_year + 1).start;
+    for (int y = cycle_first_year; y < cycle_first_year + 400; ++y) {
         const year_changes next = changes_in(rule, y + 1);
-        const std::string in_y = std::to_string(y);
         if (now.start == now.end) {
-            throw bad_tz(text, "daylight saving time starts and ends at the same instant in " + in_y);
+            throw bad_tz(text, "daylight saving time starts and ends at the same instant in " + std::to_string(y));
         }
         if ((now.start < now.end) != starts_first) {
             throw bad_tz(text, std::string("daylight saving time starts ") + (starts_first ? "before" : "after") +
-                                   " it ends in " + std::to_string(y0) + " but not in " + in_y);
+                                   " it ends in " + first_year + " but not in " + std::to_string(y));
         }
         if (starts_first && (now.end >= next.start) != all_year) {
-            throw bad_tz(text, std::string("daylight saving time lasts all year in ") +
-                                   (all_year ? std::to_string(y0) + " but not in " + in_y
-                                             : in_y + " but not in " + std::to_string(y0)));
+            const std::string other = std::to_string(y);
+            throw bad_tz(text,
+                         "daylight saving time lasts all year in " +
+                             (all_year ? first_year + " but not in " + other : other + " but not in " + first_year));
         }
         if (!starts_first && now.start >= next.end) {
-            throw bad_tz(text, "daylight saving time that starts in " + in_y + " ends before it starts");
+            throw bad_tz(text, "daylight saving time that starts in " + std::to_string(y) + " ends before it starts");
         }
         now = next;
     }

@@ -28,8 +28,8 @@ void correct_for_leap_seconds(std::vector<detail::transition>& transitions) {
     std::lock_guard<std::mutex> lock(detail::leap_seconds_mutex());
     const std::vector<leap_second>& leaps = db.leap_seconds;
     if (leaps.empty()) return;
-    auto t = std::upper_bound(std::next(transitions.begin()), transitions.end(), leaps.front().date(),
-                              before_transition);
+    auto t =
+        std::upper_bound(std::next(transitions.begin()), transitions.end(), leaps.front().date(), before_transition);
     auto p = leaps.begin();
     seconds n{0};
     for (; t != transitions.end(); ++t) {
@@ -65,7 +65,7 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
         staged.load_data<std::int32_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
     } else {
         staged.load_data<std::int64_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
-        // file.rest() is now the footer: the TZ string whose rule follows the last stored transition.
+        // header.footer holds the TZ string, whose rule follows the last stored transition.
     }
     if (c.tzh_leapcnt > 0) correct_for_leap_seconds(staged.transitions_);
     remove_redundant_transitions(staged.transitions_);
@@ -94,8 +94,9 @@ sys_info time_zone::load_sys_info(std::vector<detail::transition>::const_iterato
     const auto from = at_first ? i : std::prev(i);
     const auto until = at_first ? std::next(i) : i;
     const detail::expanded_ttinfo& type = *from->info;
-    return {at_first ? detail::min_seconds : from->timepoint, until == transitions_.end() ? max_seconds : until->timepoint,
-            type.offset, minutes{type.is_dst ? 1 : 0}, type.abbrev};
+    return {at_first ? detail::min_seconds : from->timepoint,
+            until == transitions_.end() ? max_seconds : until->timepoint, type.offset, minutes{type.is_dst ? 1 : 0},
+            type.abbrev};
 }
 
 sys_info time_zone::get_info_impl(sys_seconds tp) const {
@@ -107,9 +108,8 @@ local_info time_zone::get_info_impl(local_seconds tp) const {
     init();
     local_info r{};
     // Each transition is tested with the offset that begins at it.
-    auto tr = std::upper_bound(transitions_.begin(), transitions_.end(), tp, [](local_seconds l, const auto& t) {
-        return utc_of(l, t.info->offset) < t.timepoint;
-    });
+    auto tr = std::upper_bound(transitions_.begin(), transitions_.end(), tp,
+                               [](local_seconds l, const auto& t) { return utc_of(l, t.info->offset) < t.timepoint; });
     r.first = load_sys_info(tr);
     if (utc_of(tp, r.first.offset) < r.first.begin + days{1} && tr != transitions_.begin()) {
         // Close after the period's start: the time may also lie in the period before, an overlap.

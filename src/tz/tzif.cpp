@@ -36,9 +36,7 @@ tzif_input tzif_input::read_all(std::istream& in, std::string path) {
     return tzif_input(std::move(bytes), std::move(path));
 }
 
-int tzif_input::get() noexcept {
-    return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : EOF;
-}
+int tzif_input::get() noexcept { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : EOF; }
 
 const char* tzif_input::take(std::size_t n, const char* what) {
     need(1, static_cast<std::int64_t>(n), what);
@@ -56,8 +54,8 @@ void tzif_input::need(std::int64_t count, std::int64_t width, const char* what) 
     const std::int64_t size = count * width;
     const auto left = static_cast<std::int64_t>(remaining());
     if (size < 0 || size > left)
-        throw std::ios_base::failure(path_ + ": the file ends early: " + what + " take " + std::to_string(size) +
-                                     " bytes, " + std::to_string(left) + " remain");
+        throw std::ios_base::failure(path_ + ": the file ends early: " + std::to_string(size) + " bytes for " + what +
+                                     ", " + std::to_string(left) + " remain");
 }
 
 void tzif_input::check(bool ok, const tzif_check& id) const {
@@ -119,16 +117,16 @@ tzif_counts load_counts(tzif_input& in) {
         {"tzh_timecnt", &c.tzh_timecnt},     {"tzh_typecnt", &c.tzh_typecnt},       {"tzh_charcnt", &c.tzh_charcnt}};
     for (const auto& [name, count] : counts) *count = load_big_endian<std::int32_t>(in, "the header's counts");
     for (const auto& [name, count] : counts) {
-        if (*count < 0) in.reject(std::string(name) + " is " + std::to_string(*count) + ", but a count cannot be negative");
+        if (*count < 0)
+            in.reject(std::string(name) + " is " + std::to_string(*count) + ", but a count cannot be negative");
     }
     return c;
 }
 
-// The whole version 1 data block, skipped unread in a version 2+ file.
-void skip_v1_block(tzif_input& in, const tzif_counts& c) {
-    const std::int64_t size = 5 * std::int64_t{c.tzh_timecnt} + 6 * std::int64_t{c.tzh_typecnt} + c.tzh_charcnt +
-                              8 * std::int64_t{c.tzh_leapcnt} + c.tzh_ttisstdcnt + c.tzh_ttisutcnt;
-    in.skip(size, "the version 1 data block");
+// The size of the data block that `c` describes, with instants of `width` bytes.
+std::int64_t block_size(const tzif_counts& c, std::int64_t width) {
+    return c.tzh_timecnt * (width + 1) + 6 * std::int64_t{c.tzh_typecnt} + c.tzh_charcnt + c.tzh_leapcnt * (width + 4) +
+           c.tzh_ttisstdcnt + c.tzh_ttisutcnt;
 }
 
 template <class T>
@@ -247,14 +245,19 @@ tzif_header seek_last_block(tzif_input& in, const tzif_check& same_version) {
     load_header(in);
     const std::uint8_t v = load_version(in);
     skip_reserve(in);
-    const tzif_counts v1_counts = load_counts(in);
-    if (v == 0) return {v, v1_counts};
-    skip_v1_block(in, v1_counts);
-    load_header(in);
-    const std::uint8_t v2 = load_version(in);
-    in.check(v == v2, same_version);
-    skip_reserve(in);
-    return {v, load_counts(in)};
+    tzif_counts counts = load_counts(in);
+    if (v != 0) {
+        in.skip(block_size(counts, 4), "the version 1 data block");
+        load_header(in);
+        const std::uint8_t v2 = load_version(in);
+        in.check(v == v2, same_version);
+        skip_reserve(in);
+        counts = load_counts(in);
+    }
+    // The whole block must be there, also the parts that are never read.
+    const std::int64_t size = block_size(counts, v == 0 ? 4 : 8);
+    in.need(1, size, v == 0 ? "the data block" : "the 64-bit data block");
+    return {v, counts, in.rest().substr(static_cast<std::size_t>(size))};
 }
 
 std::vector<leap_second> load_just_leaps(std::istream& in, const std::string& path) {

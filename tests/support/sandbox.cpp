@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// Present when the child runs under the leak sanitizer: the child leaves by _exit, past the check
+// that would otherwise run at exit.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 namespace calx::test {
 namespace {
 
@@ -223,6 +227,8 @@ void enter_sandbox(const sandbox_options& options) {
     } catch (...) {
         send_record(fd, failure_record, "", 0, "uncaught exception of unknown type");
     }
+    if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0)
+        send_record(fd, failure_record, "", 0, "the leak sanitizer found leaks (see its report)");
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -27,7 +27,7 @@ std::string unknown_zone_message(const calx::tzdb& db, const std::string& name) 
     for (const calx::time_zone& z : db.zones) names.push_back(z.name());
     const std::vector<std::string> near = closest_names(name, names);
     std::string message = "unknown zone \"" + name + "\"";
-    if (near.empty()) return message + "; calx-tz zones lists them";
+    if (near.empty()) return message + " (calx-tz zones lists every zone)";
     message += "; did you mean ";
     for (std::size_t i = 0; i < near.size(); ++i) {
         if (i > 0) message += i + 1 == near.size() ? " or " : ", ";

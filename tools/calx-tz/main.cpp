@@ -4,8 +4,8 @@
 // on standard error.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <functional>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include "commands.h"
@@ -13,9 +13,84 @@
 
 namespace {
 
+using action = std::function<void(const calx_tool::output&)>;
+
+// What the command line said: the values of every subcommand's arguments, and what to do with them.
+struct command_line {
+    bool json = false;
+    std::string zone;
+    std::string time;
+    std::string from;
+    std::string to;
+    std::string substring;
+    std::string choice;
+    std::vector<std::string> items;
+    int from_year = -32767;
+    int to_year = 0;
+    action run;
+};
+
 int this_year() {
     const auto today = std::chrono::floor<calx::days>(std::chrono::system_clock::now());
     return int(calx::year_month_day{calx::sys_days{today}}.year());
+}
+
+// A subcommand with its --json flag, whose action becomes the one to run when it is named.
+CLI::App* command(CLI::App& app, command_line& cl, const char* name, const char* description, action run) {
+    CLI::App* sub = app.add_subcommand(name, description);
+    sub->add_flag("--json", cl.json, "Print one JSON document instead of text");
+    sub->callback([&cl, run = std::move(run)] { cl.run = run; });
+    return sub;
+}
+
+void define_zone_commands(CLI::App& app, command_line& cl) {
+    using namespace calx_tool;
+    CLI::App* now = command(app, cl, "now", "The zone, the current instant, the local time and its period",
+                            [&cl](const output& o) { now_command(o, cl.zone); });
+    now->add_option("ZONE", cl.zone, "A zone name (default: this machine's zone)");
+
+    CLI::App* info = command(app, cl, "info", "The period that holds at each UTC instant",
+                             [&cl](const output& o) { info_command(o, cl.zone, cl.items); });
+    info->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
+    info->add_option("INSTANT", cl.items, "2024-03-31T01:00:00Z, 2024-03-31T03:00:00+02:00 or @1711846800")->required();
+
+    CLI::App* local = command(app, cl, "local", "Whether each wall-clock time is unique, nonexistent or ambiguous",
+                              [&cl](const output& o) { local_command(o, cl.zone, cl.items); });
+    local->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
+    local->add_option("DATETIME", cl.items, "A wall-clock time, such as 2024-03-31T02:30:00")->required();
+
+    CLI::App* convert =
+        command(app, cl, "convert", "A time in one zone as the time in another", [&cl](const output& o) {
+            std::optional<calx::choose> choice;
+            if (!cl.choice.empty()) choice = cl.choice == "earliest" ? calx::choose::earliest : calx::choose::latest;
+            convert_command(o, cl.time, cl.from, cl.to, choice);
+        });
+    convert->add_option("DATETIME", cl.time, "A wall-clock time, or an instant with Z or an offset")->required();
+    convert->add_option("--from", cl.from, "The zone of DATETIME (default UTC when it carries Z or an offset)");
+    convert->add_option("--to", cl.to, "The zone to convert to")->required();
+    convert->add_option("--choose", cl.choice, "In a gap or an overlap: earliest or latest")
+        ->check(CLI::IsMember({"earliest", "latest"}));
+
+    CLI::App* transitions =
+        command(app, cl, "transitions", "The changes of offset or abbreviation of a zone, one per line",
+                [&cl](const output& o) { transitions_command(o, cl.zone, cl.from_year, cl.to_year); });
+    transitions->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
+    transitions->add_option("--from", cl.from_year, "First year (default: the zone's beginning)")
+        ->check(CLI::Range(-32767, 32767));
+    transitions->add_option("--to", cl.to_year, "Last year (default: this year)")->check(CLI::Range(-32767, 32767));
+}
+
+void define_database_commands(CLI::App& app, command_line& cl) {
+    using namespace calx_tool;
+    command(app, cl, "zones", "The zone names, or those that contain SUBSTRING", [&cl](const output& o) {
+        zones_command(o, cl.substring);
+    })->add_option("SUBSTRING", cl.substring, "Part of a name, case-sensitive");
+    command(app, cl, "dump", "The diagnostic text of the whole database or of some zones", [&cl](const output& o) {
+        dump_command(o, cl.items);
+    })->add_option("ZONE", cl.items, "Zone names (default: every zone and the leap seconds)");
+    command(app, cl, "leaps", "The leap seconds", [](const output& o) { leaps_command(o); });
+    command(app, cl, "version", "The version of the zone data and of the library",
+            [](const output& o) { version_command(o); });
 }
 
 int fail(const std::string& message, int status) {
@@ -26,68 +101,16 @@ int fail(const std::string& message, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    command_line cl;
+    cl.to_year = this_year();
+    cl.run = [&cl](const calx_tool::output& o) { calx_tool::now_command(o, cl.zone); };  // plain calx-tz
+
     CLI::App app{"Ask the system's time zone database about zones, instants and wall-clock times.", "calx-tz"};
     app.require_subcommand(0, 1);
-
-    bool json = false;
-    std::string zone;
-    std::string time;
-    std::string from;
-    std::string to;
-    std::string substring;
-    std::vector<std::string> items;
-    std::optional<calx::choose> choice;
-    int from_year = -32767;
-    int to_year = this_year();
-    const auto json_flag = [&](CLI::App* command) {
-        command->add_flag("--json", json, "Print one JSON document instead of text");
-    };
-
-    json_flag(&app);
-    CLI::App* now = app.add_subcommand("now", "The zone, the current instant, the local time and its period");
-    now->add_option("ZONE", zone, "A zone name (default: this machine's zone)");
-    json_flag(now);
-
-    CLI::App* info = app.add_subcommand("info", "The period that holds at each UTC instant");
-    info->add_option("ZONE", zone, "A zone name, such as Europe/Berlin")->required();
-    info->add_option("INSTANT", items, "2024-03-31T01:00:00Z, 2024-03-31T03:00:00+02:00 or @1711846800")->required();
-    json_flag(info);
-
-    CLI::App* local = app.add_subcommand("local", "Whether each wall-clock time is unique, nonexistent or ambiguous");
-    local->add_option("ZONE", zone, "A zone name, such as Europe/Berlin")->required();
-    local->add_option("DATETIME", items, "A wall-clock time, such as 2024-03-31T02:30:00")->required();
-    json_flag(local);
-
-    CLI::App* convert = app.add_subcommand("convert", "A time in one zone as the time in another");
-    convert->add_option("DATETIME", time, "A wall-clock time, or an instant with Z or an offset")->required();
-    convert->add_option("--from", from, "The zone of DATETIME (default UTC when it carries Z or an offset)");
-    convert->add_option("--to", to, "The zone to convert to")->required();
-    const std::map<std::string, calx::choose> choices{{"earliest", calx::choose::earliest},
-                                                      {"latest", calx::choose::latest}};
-    convert->add_option("--choose", choice, "In a gap or an overlap: earliest or latest")
-        ->transform(CLI::CheckedTransformer(choices));
-    json_flag(convert);
-
-    CLI::App* zones = app.add_subcommand("zones", "The zone names, or those that contain SUBSTRING");
-    zones->add_option("SUBSTRING", substring, "Part of a name, case-sensitive");
-    json_flag(zones);
-
-    CLI::App* transitions = app.add_subcommand("transitions", "The changes of offset or abbreviation of a zone");
-    transitions->add_option("ZONE", zone, "A zone name, such as Europe/Berlin")->required();
-    transitions->add_option("--from", from_year, "First year (default: the zone's beginning)")
-        ->check(CLI::Range(-32767, 32767));
-    transitions->add_option("--to", to_year, "Last year (default: this year)")->check(CLI::Range(-32767, 32767));
-    json_flag(transitions);
-
-    CLI::App* dump = app.add_subcommand("dump", "The diagnostic text of the whole database or of some zones");
-    dump->add_option("ZONE", items, "Zone names (default: every zone and the leap seconds)");
-    json_flag(dump);
-
-    CLI::App* leaps = app.add_subcommand("leaps", "The leap seconds");
-    json_flag(leaps);
-    CLI::App* version = app.add_subcommand("version", "The version of the zone data and of the library");
-    json_flag(version);
-
+    app.footer("Without a subcommand: now. Exit status: 0 answered, 1 no answer, 2 usage error.");
+    app.add_flag("--json", cl.json, "Print one JSON document instead of text");
+    define_zone_commands(app, cl);
+    define_database_commands(app, cl);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -96,27 +119,8 @@ int main(int argc, char** argv) {
     }
 
     std::ostringstream answer;
-    const calx_tool::output out{answer, json};
     try {
-        if (*info) {
-            calx_tool::info_command(out, zone, items);
-        } else if (*local) {
-            calx_tool::local_command(out, zone, items);
-        } else if (*convert) {
-            calx_tool::convert_command(out, time, from, to, choice);
-        } else if (*zones) {
-            calx_tool::zones_command(out, substring);
-        } else if (*transitions) {
-            calx_tool::transitions_command(out, zone, from_year, to_year);
-        } else if (*dump) {
-            calx_tool::dump_command(out, items);
-        } else if (*leaps) {
-            calx_tool::leaps_command(out);
-        } else if (*version) {
-            calx_tool::version_command(out);
-        } else {
-            calx_tool::now_command(out, zone);
-        }
+        cl.run(calx_tool::output{answer, cl.json});
     } catch (const calx_tool::usage_error& e) {
         return fail(e.what(), 2);
     } catch (const std::exception& e) {

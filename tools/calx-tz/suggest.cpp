@@ -41,8 +41,11 @@ std::vector<std::string> closest_names(std::string_view wanted, const std::vecto
         if (d <= limit) near.emplace_back(d, name);
     }
     std::sort(near.begin(), near.end());
+    // Only the nearest: a name that differs in case alone hides every real misspelling.
     std::vector<std::string> result;
-    for (std::size_t i = 0; i < near.size() && i < count; ++i) result.push_back(std::move(near[i].second));
+    for (std::size_t i = 0; i < near.size() && i < count && near[i].first == near.front().first; ++i) {
+        result.push_back(std::move(near[i].second));
+    }
     return result;
 }
 

@@ -1,0 +1,91 @@
+// The two queries on loaded zones, over instants and wall-clock times drawn from a fixed seed, and the
+// cost of loading one zone from its bytes or from its file.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+// A zone without transitions, a few, many, a half-hour daylight saving, and a southern hemisphere one.
+const char* const zone_names[] = {"Etc/UTC", "Asia/Kolkata", "Europe/Berlin", "Australia/Lord_Howe",
+                                  "America/Sao_Paulo"};
+
+constexpr std::size_t sample_count = 4096;  // a power of two
+constexpr std::uint64_t seed = 20240331;
+
+// Seconds from 1900 to 2100, where nearly every query of a program falls.
+std::vector<std::int64_t> sample_seconds() {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<std::int64_t> draw(-2208988800, 4102444800);
+    std::vector<std::int64_t> out(sample_count);
+    for (std::int64_t& s : out) s = draw(rng);
+    return out;
+}
+
+const calx::time_zone& loaded_zone(benchmark::State& state) {
+    const calx::time_zone* zone = calx::locate_zone(zone_names[state.range(0)]);
+    zone->get_info(calx::sys_seconds{});
+    state.SetLabel(zone->name());
+    return *zone;
+}
+
+void utc_query(benchmark::State& state) {
+    const calx::time_zone& zone = loaded_zone(state);
+    std::vector<calx::sys_seconds> instants;
+    for (const std::int64_t s : sample_seconds()) instants.emplace_back(calx::seconds{s});
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(instants[i++ % sample_count]));
+}
+BENCHMARK(utc_query)->DenseRange(0, std::size(zone_names) - 1);
+
+void local_query(benchmark::State& state) {
+    const calx::time_zone& zone = loaded_zone(state);
+    std::vector<calx::local_seconds> times;
+    for (const std::int64_t s : sample_seconds()) times.emplace_back(calx::seconds{s});
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(times[i++ % sample_count]));
+}
+BENCHMARK(local_query)->DenseRange(0, std::size(zone_names) - 1);
+
+std::string zone_path(benchmark::State& state) { return calx::detail::get_tz_dir() + '/' + zone_names[state.range(0)]; }
+
+// Parsing, leap-second correction and removal of redundant transitions, from bytes already in memory.
+void load_from_bytes(benchmark::State& state) {
+    const std::string path = zone_path(state);
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (auto _ : state) {
+        calx::time_zone zone(zone_names[state.range(0)], calx::detail::undocumented{});
+        std::istringstream in(bytes);
+        calx::detail::zone_loader::load(zone, in, path);
+        benchmark::DoNotOptimize(zone);
+    }
+    state.SetLabel(zone_names[state.range(0)]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(load_from_bytes)->DenseRange(0, std::size(zone_names) - 1);
+
+// What a zone's first use costs besides its once-only flag: opening and reading the file as well.
+void load_from_file(benchmark::State& state) {
+    const std::string path = zone_path(state);
+    for (auto _ : state) {
+        calx::time_zone zone(zone_names[state.range(0)], calx::detail::undocumented{});
+        std::ifstream in(path);
+        calx::detail::zone_loader::load(zone, in, path);
+        benchmark::DoNotOptimize(zone);
+    }
+    state.SetLabel(zone_names[state.range(0)]);
+}
+BENCHMARK(load_from_file)->DenseRange(0, std::size(zone_names) - 1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+// A whole zone file through the loader, as a zone's first use reads it: every version, with and
+// without leap-second records. A file the loader accepts must give a zone that keeps the loader's
+// promises.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "internal.h"
+
+namespace {
+
+using calx::detail::zone_loader;
+
+// Every promise of a loaded zone that the queries rely on.
+bool well_formed(const calx::time_zone& zone) {
+    const auto& transitions = zone_loader::transitions(zone);
+    const auto& types = zone_loader::ttinfos(zone);
+    if (transitions.empty() || transitions.front().timepoint != calx::detail::min_seconds) return false;
+    for (std::size_t i = 0; i < transitions.size(); ++i) {
+        const calx::detail::expanded_ttinfo* type = transitions[i].info;
+        if (type == nullptr || type < types.data() || type >= types.data() + types.size()) return false;
+        if (i > 0) {
+            const calx::detail::expanded_ttinfo& before = *transitions[i - 1].info;
+            if (before.offset == type->offset && before.abbrev == type->abbrev && before.is_dst == type->is_dst)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    calx::time_zone zone("Fuzz/Zone", calx::detail::undocumented{});
+    try {
+        zone_loader::load(zone, in, "Fuzz/Zone");
+    } catch (const std::exception&) {
+        // A rejected file must leave the zone as it was: unloaded.
+        if (!zone_loader::transitions(zone).empty() || !zone_loader::ttinfos(zone).empty()) std::abort();
+        return 0;
+    }
+    if (!well_formed(zone)) std::abort();
+    return 0;
+}

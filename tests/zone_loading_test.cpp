@@ -1,0 +1,143 @@
+// A zone's first use loads its file: a file that is missing, cut short or broken fails that use and
+// leaves the zone to load on the next one; a zone file with leap-second records fills an empty list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "calx/tz.h"
+#include "support/sandbox.h"
+#include "support/thrown.h"
+#include "support/tzif_writer.h"
+#include "support/zone_tree.h"
+
+namespace {
+
+using calx::sys_seconds;
+
+sys_seconds at(std::int64_t s) { return sys_seconds{calx::seconds{s}}; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+calx::test::tzif_block fixed_utc() {
+    calx::test::tzif_block b;
+    b.types = {{0, false, 0}};
+    b.chars = std::string("UTC\0", 4);
+    return b;
+}
+
+void in_tree(const calx::test::zone_tree& tree, const std::function<void()>& body) {
+    calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("UTC"), "/etc/localtime"); }, body);
+}
+
+constexpr std::int64_t summer_2024 = 1719835200;  // 2024-07-01 12:00:00 UTC
+constexpr std::int64_t winter_2024 = 1704110400;  // 2024-01-01 12:00:00 UTC
+
+TEST(ZoneLoading, AMissingFileFailsUntilItIsThere) {
+    const calx::test::zone_tree tree;
+    tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
+    tree.copy_system("Europe/Berlin");
+    const std::string berlin = read_file(tree.at("Europe/Berlin"));
+    in_tree(tree, [&] {
+        const calx::time_zone* zone = calx::locate_zone("Europe/Berlin");
+        std::filesystem::remove(tree.at("Europe/Berlin"));
+        EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { zone->get_info(at(summer_2024)); }),
+                  "Unable to open " + tree.at("Europe/Berlin"));
+        calx::test::write_file(tree.at("Europe/Berlin"), berlin);
+        EXPECT_EQ(zone->get_info(at(summer_2024)).abbrev, "CEST");
+    });
+}
+
+// Every cut of a zone file is refused by the reader itself (tzif_internal_test); here a few cuts go
+// through the zone's own first use, which must load once the file is whole again.
+TEST(ZoneLoading, ACutFileFailsUntilItIsWhole) {
+    const calx::test::zone_tree tree;
+    tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
+    tree.copy_system("Europe/Berlin");
+    const std::string berlin = read_file(tree.at("Europe/Berlin"));
+    const std::size_t footer = calx::test::tzif_footer_offset(berlin);
+    in_tree(tree, [&] {
+        const calx::time_zone* zone = calx::locate_zone("Europe/Berlin");
+        for (const std::size_t n :
+             {std::size_t{0}, std::size_t{5}, std::size_t{44}, footer / 4, footer / 2, footer - 1}) {
+            SCOPED_TRACE(n);
+            calx::test::write_file(tree.at("Europe/Berlin"), berlin.substr(0, n));
+            // std::ios_base::failure is a std::runtime_error too.
+            EXPECT_NE(calx::test::thrown_message<std::runtime_error>([&] { zone->get_info(at(summer_2024)); }),
+                      "no exception");
+        }
+        calx::test::write_file(tree.at("Europe/Berlin"), berlin);
+        const calx::sys_info summer = zone->get_info(at(summer_2024));
+        EXPECT_EQ(summer.abbrev, "CEST");
+        EXPECT_EQ(summer.offset, calx::seconds{7200});
+        EXPECT_EQ(zone->get_info(at(winter_2024)).abbrev, "CET");
+    });
+}
+
+TEST(ZoneLoading, ABrokenFileNamesItselfAndTheFaultThenLoadsOnceMended) {
+    const calx::test::zone_tree tree;
+    tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
+    calx::test::tzif_block utc_again = fixed_utc();
+    utc_again.times = {0};
+    utc_again.indices = {1};
+    tree.write("Test/Broken", calx::test::write_tzif({.v2 = utc_again}));
+    tree.symlink("/dev/zero", "Test/Zero");
+    in_tree(tree, [&] {
+        const calx::time_zone* broken = calx::locate_zone("Test/Broken");
+        EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { broken->get_info(at(0)); }),
+                  tree.at("Test/Broken") + ": transition 0 names type 1, but the file has 1 types");
+        calx::test::write_file(tree.at("Test/Broken"), read_file(tree.at("UTC")));
+        EXPECT_EQ(broken->get_info(at(0)).abbrev, "UTC");
+
+        const calx::time_zone* zero = calx::locate_zone("Test/Zero");
+        EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { zero->get_info(at(0)); }),
+                  tree.at("Test/Zero") + ": longer than 1048576 bytes, too long for a zone file");
+    });
+}
+
+constexpr std::int64_t jul_1972 = 78796800;  // 1972-07-01 00:00:00 UTC
+constexpr std::int64_t jan_1973 = 94694400;  // 1973-01-01 00:00:00 UTC
+constexpr std::int64_t y2000 = 946684800;    // 2000-01-01 00:00:00 UTC
+
+// A zone on the leap-counting scale: UTC and a later +1h, with the given leap-second records.
+std::string leap_counting(std::int64_t change, std::vector<calx::test::tzif_leap> leaps) {
+    calx::test::tzif_block b;
+    b.times = {change};
+    b.indices = {1};
+    b.types = {{0, false, 0}, {3600, false, 4}};
+    b.chars = std::string("UTC\0ONE\0", 8);
+    b.leaps = std::move(leaps);
+    return calx::test::write_tzif({.v2 = b});
+}
+
+std::vector<std::int64_t> database_leap_seconds() {
+    std::vector<std::int64_t> out;
+    for (const calx::leap_second& l : calx::get_tzdb().leap_seconds) out.push_back(l.date().time_since_epoch().count());
+    return out;
+}
+
+TEST(ZoneLoading, TheFirstLeapCountingZoneFillsAnEmptyLeapSecondList) {
+    const calx::test::zone_tree tree;
+    tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
+    // Two leap seconds, so instants after 1973 stand 2 s later on the file's scale.
+    tree.write("Test/LeapA", leap_counting(y2000 + 2, {{jul_1972, 1}, {jan_1973 + 1, 2}}));
+    // Its own records are another list; the database's list corrects it all the same.
+    tree.write("Test/LeapB", leap_counting(y2000 + 2, {{jul_1972, 1}}));
+    tree.write("Test/Plain", leap_counting(y2000 + 2, {}));
+    in_tree(tree, [] {
+        EXPECT_TRUE(database_leap_seconds().empty());
+        EXPECT_EQ(calx::locate_zone("Test/LeapA")->get_info(at(y2000)).begin, at(y2000));
+        EXPECT_EQ(database_leap_seconds(), (std::vector<std::int64_t>{jul_1972, jan_1973}));
+        EXPECT_EQ(calx::locate_zone("Test/LeapB")->get_info(at(y2000)).begin, at(y2000));
+        EXPECT_EQ(database_leap_seconds(), (std::vector<std::int64_t>{jul_1972, jan_1973}));
+        EXPECT_EQ(calx::locate_zone("Test/Plain")->get_info(at(y2000 + 2)).begin, at(y2000 + 2));
+    });
+}
+
+}  // namespace
