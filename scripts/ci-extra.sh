@@ -48,5 +48,6 @@ if [[ -f bench/CMakeLists.txt ]]; then
   done < <(find build/bench/bench -maxdepth 1 -type f -executable ! -name compare_bench | sort)
   ((found)) || { echo "no benchmark executable was built" >&2; exit 1; }
   echo "-- compare_bench (no timing is asserted)"
+  cmake --build --preset bench -j2 --target compare_bench
   build/bench/bench/compare_bench --quick
 fi

@@ -35,6 +35,14 @@ namespace {
 
 constexpr int thread_count = 8;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool under_thread_sanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
 // A file in a directory of its own, removed with the object; children of the test write into it.
 class scratch_file {
     fs::path dir_;
@@ -125,32 +133,34 @@ const char* const broken_leapseconds = "Leap 1972 Jun 30 23:59:60 + S\nLeap 1972
 const char* const mended_leapseconds =
     "Leap 1972 Jun 30 23:59:60 + S\nLeap 1972 Dec 31 23:59:60 + S\nLeap 1973 Dec 31 23:59:60 + S\n";
 
-TEST(FirstBuild, FailedBuildsRacingAreEachRetriedUntilTheCauseIsGone) {
+TEST(FirstBuild, FailedBuildsRacingAreRetriedUntilTheCauseIsGone) {
+    if (under_thread_sanitizer)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a static whose initialisation threw: GCC's runtime never "
+                        "wakes the threads waiting on it, clang's sees no order between the attempts";
     zone_tree tree;
     tree.copy_system("Europe/Berlin");
     tree.copy_system("Etc/UTC");
     tree.write("leapseconds", broken_leapseconds);
     in_sandbox([&] { make_symlink(tree.at("Europe/Berlin"), "/etc/localtime"); },
                [&] {
-                   std::atomic<int> threads_failed{0};
+                   // Only the thread that runs a build sees it fail; the others wait for it, then one of them
+                   // builds again. Once many builds have failed the list is mended, and every thread must
+                   // come back with the one database.
+                   std::atomic<int> failures{0};
                    std::vector<const calx::tzdb*> seen(thread_count);
                    std::vector<std::string> wrong_errors(thread_count);
                    std::jthread mender([&] {
-                       // Only once every thread has seen the build fail is the list mended.
-                       while (threads_failed.load() < thread_count) std::this_thread::yield();
+                       while (failures.load() < 2 * thread_count) std::this_thread::yield();
                        tree.write("leapseconds.new", mended_leapseconds);
                        fs::rename(tree.at("leapseconds.new"), tree.at("leapseconds"));
                    });
                    on_threads([&](int i) {
-                       bool failed = false;
-                       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                       while (seen[i] == nullptr && std::chrono::steady_clock::now() < deadline) {
+                       while (seen[i] == nullptr) {
                            try {
                                seen[i] = &calx::get_tzdb();
                            } catch (const std::exception& e) {
                                if (std::string(e.what()) != "oops: bad month name: xyz") wrong_errors[i] = e.what();
-                               if (!failed) ++threads_failed;
-                               failed = true;
+                               ++failures;
                            }
                        }
                    });

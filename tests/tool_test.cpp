@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/zone_tree.h"
 
 extern char** environ;
 
@@ -94,6 +95,14 @@ struct json {
     bool boolean() const { return std::get<bool>(value); }
 };
 
+// The UTF-8 bytes of a code point below U+10000.
+std::string utf8(unsigned long code) {
+    if (code < 0x80) return std::string(1, static_cast<char>(code));
+    if (code < 0x800) return {static_cast<char>(0xc0 | code >> 6), static_cast<char>(0x80 | (code & 0x3f))};
+    return {static_cast<char>(0xe0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3f)),
+            static_cast<char>(0x80 | (code & 0x3f))};
+}
+
 class json_reader {
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -159,8 +168,8 @@ class json_reader {
                 case 'u': {
                     const unsigned long code = std::stoul(std::string(text_.substr(pos_, 4)), nullptr, 16);
                     pos_ += 4;
-                    if (code >= 0x80) fail("non-ASCII escape");  // enough for these tests
-                    s += static_cast<char>(code);
+                    if (code >= 0xd800 && code <= 0xdfff) fail("surrogate escape");  // none expected here
+                    s += utf8(code);
                     break;
                 }
                 default:
@@ -297,6 +306,20 @@ TEST_F(Tool, InfoAcceptsEveryFormOfInstant) {
     EXPECT_EQ(answered({"info", "Europe/Berlin", "2024-03-31T01:00:00Z"}).out,
               "2024-03-31 01:00:00Z in Europe/Berlin: from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: "
               "+02:00:00 daylight CEST\n");
+}
+
+// Wall-clock times at the ends of the calendar name UTC instants just beyond it; negative years follow "--".
+TEST_F(Tool, EndsOfTheCalendar) {
+    const json doc =
+        parse(answered({"local", "--json", "--", "Asia/Tokyo", "-32767-01-01T00:00:00", "32767-12-31T23:59:59"}).out);
+    EXPECT_EQ(doc["answers"][0]["utc"][0].str(), "-32768-12-31T14:41:01Z");
+    EXPECT_EQ(doc["answers"][0]["periods"][0]["begin_seconds"].num(), -1096193779200);
+    EXPECT_EQ(doc["answers"][1]["utc"][0].str(), "32767-12-31T14:59:59Z");
+    const json ny = parse(answered({"local", "--json", "America/New_York", "32767-12-31T23:00:00"}).out);
+    EXPECT_EQ(ny["answers"][0]["utc"][0].str(), "32768-01-01T04:00:00Z");
+    const json last = parse(answered({"info", "--json", "UTC", "@971890963199"}).out);
+    EXPECT_EQ(last["answers"][0]["instant"].str(), "32767-12-31T23:59:59Z");
+    EXPECT_EQ(last["answers"][0]["period"]["end"].str(), "32767-12-31T00:00:00Z");
 }
 
 TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
@@ -447,6 +470,24 @@ TEST_F(Tool, ZonesDumpLeapsAndVersion) {
     if (version["data"].str() == "unknown" && version.has("tzdata_zi")) {
         EXPECT_EQ(version["tzdata_zi"].str().size(), 5u);  // such as 2025b
     }
+}
+
+// Zone names are file names: any byte but "/" and NUL. The JSON stays valid UTF-8 whatever they hold.
+TEST_F(Tool, JsonEscapesWhateverAZoneNameHolds) {
+    calx::test::zone_tree tree;
+    tree.copy_system("Etc/UTC");
+    for (const char* name : {"Odd/caf\xc3\xa9", "Odd/latin\xe9", "Odd/quote\"back\\slash", "Odd/tab\there\x01"}) {
+        tree.write(name, "");
+    }
+    calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+                           [] {
+                               const json doc = parse(answered({"zones", "--json", "Odd/"}).out);
+                               ASSERT_EQ(doc["zones"].size(), 4u);
+                               EXPECT_EQ(doc["zones"][0].str(), "Odd/caf\xc3\xa9");
+                               EXPECT_EQ(doc["zones"][1].str(), "Odd/latin\xef\xbf\xbd");  // U+FFFD
+                               EXPECT_EQ(doc["zones"][2].str(), "Odd/quote\"back\\slash");
+                               EXPECT_EQ(doc["zones"][3].str(), "Odd/tab\there\x01");
+                           });
 }
 
 TEST_F(Tool, HelpGoesToStandardOutput) {

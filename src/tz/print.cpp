@@ -1,10 +1,12 @@
 // Text output of the database, a zone, a transition, a leap second and the query results, and the messages
 // of the two conversion errors.
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "calx/tz.h"
+#include "internal.h"
 
 namespace calx {
 namespace {
@@ -40,7 +42,8 @@ std::string nonexistent_message(local_seconds tp, const local_info& info, std::s
     std::ostringstream text;
     print_local(text, tp);
     text << " does not exist in " << zone << ": at ";
-    text << jump << " UTC the clocks jump forward from ";
+    print_instant(text, jump);
+    text << " UTC the clocks jump forward from ";
     print_local(text, local_seconds{jump.time_since_epoch() + info.first.offset});
     text << ' ';
     print_zone_type(text, info.first);
@@ -56,11 +59,16 @@ std::string ambiguous_message(local_seconds tp, const local_info& info, std::str
     std::ostringstream text;
     print_local(text, tp);
     text << " is ambiguous in " << zone << ": it occurs twice, at ";
-    text << sys_seconds{tp.time_since_epoch() - info.first.offset} << " UTC in ";
+    print_instant(text, sys_seconds{tp.time_since_epoch() - info.first.offset});
+    text << " UTC in ";
     print_zone_type(text, info.first);
-    text << " and at " << sys_seconds{tp.time_since_epoch() - info.second.offset} << " UTC in ";
+    text << " and at ";
+    print_instant(text, sys_seconds{tp.time_since_epoch() - info.second.offset});
+    text << " UTC in ";
     print_zone_type(text, info.second);
-    text << ", because at " << jump << " UTC the clocks turn back from ";
+    text << ", because at ";
+    print_instant(text, jump);
+    text << " UTC the clocks turn back from ";
     print_local(text, local_seconds{jump.time_since_epoch() + info.first.offset});
     text << " to ";
     print_local(text, local_seconds{jump.time_since_epoch() + info.second.offset});
@@ -96,18 +104,31 @@ std::ostream& operator<<(std::ostream& os, const time_zone& z) {
     return os;
 }
 
-std::ostream& operator<<(std::ostream& os, const leap_second& x) { return os << x.date() << "  +"; }
+std::ostream& operator<<(std::ostream& os, const leap_second& x) {
+    print_instant(os, x.date());
+    return os << "  +";
+}
 
 std::ostream& operator<<(std::ostream& os, const tzdb& db) {
     os << "Version: " << db.version << "\n\n";
     for (const time_zone& z : db.zones) os << z << '\n';
     os << '\n';
-    for (const leap_second& x : db.leap_seconds) os << x << '\n';
+    // A zone load on another thread may still fill the list; copy it under the lock, print outside it.
+    std::vector<leap_second> leaps;
+    {
+        std::lock_guard<std::mutex> lock(detail::leap_seconds_mutex());
+        leaps = db.leap_seconds;
+    }
+    for (const leap_second& x : leaps) os << x << '\n';
     return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const sys_info& r) {
-    os << "from " << r.begin << "Z until " << r.end << "Z: ";
+    os << "from ";
+    print_instant(os, r.begin);
+    os << "Z until ";
+    print_instant(os, r.end);
+    os << "Z: ";
     print_type(os, r.offset, r.save != minutes{0}, r.abbrev);
     return os;
 }

@@ -36,7 +36,16 @@ std::string unknown_zone_message(const calx::tzdb& db, const std::string& name) 
     return message + "?";
 }
 
-// The zone of that name, loaded, so that a zone file that cannot be read is reported with its name.
+// Loads the zone now, so that a zone file that cannot be read is reported with the zone's name.
+const calx::time_zone& loaded(const calx::time_zone& zone) {
+    try {
+        zone.get_info_impl(calx::sys_seconds{});
+    } catch (const std::exception& e) {
+        throw answer_error("cannot load zone " + zone.name() + ": " + one_line(e.what()));
+    }
+    return zone;
+}
+
 const calx::time_zone& find_zone(const std::string& name) {
     const calx::tzdb& db = database();
     const calx::time_zone* zone = nullptr;
@@ -45,23 +54,18 @@ const calx::time_zone& find_zone(const std::string& name) {
     } catch (const std::runtime_error&) {
         throw answer_error(unknown_zone_message(db, name));
     }
-    try {
-        zone->get_info_impl(calx::sys_seconds{});
-    } catch (const std::exception& e) {
-        throw answer_error("cannot load zone " + name + ": " + one_line(e.what()));
-    }
-    return *zone;
+    return loaded(*zone);
 }
 
 const calx::time_zone& machine_zone() {
     const calx::tzdb& db = database();
+    const calx::time_zone* zone = nullptr;
     try {
-        return find_zone(db.current_zone()->name());
-    } catch (const answer_error&) {
-        throw;
+        zone = db.current_zone();
     } catch (const std::exception& e) {
         throw answer_error("cannot tell this machine's zone: " + one_line(e.what()));
     }
+    return loaded(*zone);
 }
 
 calx::sys_seconds start_of_year(int y) {
