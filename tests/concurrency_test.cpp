@@ -22,6 +22,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/sanitizer.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
 
@@ -34,14 +35,6 @@ using calx::test::zone_tree;
 namespace {
 
 constexpr int thread_count = 8;
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool under_thread_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool under_thread_sanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool under_thread_sanitizer = false;
-#endif
 
 // A file in a directory of its own, removed with the object; children of the test write into it.
 class scratch_file {
@@ -134,7 +127,7 @@ const char* const mended_leapseconds =
     "Leap 1972 Jun 30 23:59:60 + S\nLeap 1972 Dec 31 23:59:60 + S\nLeap 1973 Dec 31 23:59:60 + S\n";
 
 TEST(FirstBuild, FailedBuildsRacingAreRetriedUntilTheCauseIsGone) {
-    if (under_thread_sanitizer)
+    if (calx::test::under_thread_sanitizer)
         GTEST_SKIP() << "ThreadSanitizer cannot follow a static whose initialisation threw: GCC's runtime never "
                         "wakes the threads waiting on it, clang's sees no order between the attempts";
     zone_tree tree;
@@ -151,8 +144,9 @@ TEST(FirstBuild, FailedBuildsRacingAreRetriedUntilTheCauseIsGone) {
                    std::vector<std::string> wrong_errors(thread_count);
                    std::jthread mender([&] {
                        while (failures.load() < 2 * thread_count) std::this_thread::yield();
-                       tree.write("leapseconds.new", mended_leapseconds);
-                       fs::rename(tree.at("leapseconds.new"), tree.at("leapseconds"));
+                       // Written beside the tree, where no scan lists it, then put in place at once.
+                       calx::test::write_file(tree.base() + "/leapseconds", mended_leapseconds);
+                       fs::rename(tree.base() + "/leapseconds", tree.at("leapseconds"));
                    });
                    on_threads([&](int i) {
                        while (seen[i] == nullptr) {

@@ -140,4 +140,49 @@ TEST(ZoneLoading, TheFirstLeapCountingZoneFillsAnEmptyLeapSecondList) {
     });
 }
 
+// zic's own output: a fat file, a slim one, and one that counts leap seconds, of the same zone. Up to
+// the last transition each file stores (the rule in the footer, not read yet, takes over after it)
+// they must answer alike.
+TEST(ZoneLoading, ZicFilesAgreeFatSlimAndLeapCounting) {
+    const std::string rules =
+        "Rule EU 1977 1980 - Apr Sun>=1 1:00u 1:00 S\n"
+        "Rule EU 1977 only - Sep lastSun 1:00u 0 -\n"
+        "Rule EU 1978 only - Oct 1 1:00u 0 -\n"
+        "Rule EU 1979 1995 - Sep lastSun 1:00u 0 -\n"
+        "Rule EU 1981 max - Mar lastSun 1:00u 1:00 S\n"
+        "Rule EU 1996 max - Oct lastSun 1:00u 0 -\n";
+    const auto zone = [&](const char* name) {
+        return rules + "Zone " + name + " 0:53:28 - LMT 1893 Apr\n 1:00 EU CE%sT\n";
+    };
+    const calx::test::zone_tree tree;
+    tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
+    tree.write("leapseconds",
+               "Leap 1972 Jun 30 23:59:60 + S\nLeap 1972 Dec 31 23:59:60 + S\nLeap 2016 Dec 31 23:59:60 + S\n");
+    tree.compile(zone("Fat/Zone"), {.bloat = "fat"});
+    tree.compile(zone("Slim/Zone"), {.bloat = "slim"});
+    tree.compile(zone("Leap/Zone"), {.bloat = "fat", .leapfile = "leapseconds"});
+    in_tree(tree, [] {
+        ASSERT_EQ(database_leap_seconds().size(), 3u);
+        const auto walk = [](const char* name) {
+            std::vector<calx::sys_info> periods{calx::locate_zone(name)->get_info(at(-2208988800))};
+            while (periods.back().end < at(2114380800))
+                periods.push_back(calx::locate_zone(name)->get_info(periods.back().end));
+            return periods;
+        };
+        const std::vector<calx::sys_info> fat = walk("Fat/Zone");
+        ASSERT_GT(fat.size(), 100u);
+        for (const char* other : {"Slim/Zone", "Leap/Zone"}) {
+            SCOPED_TRACE(other);
+            const std::vector<calx::sys_info> periods = walk(other);
+            ASSERT_LE(periods.size(), fat.size());
+            for (std::size_t k = 0; k < periods.size(); ++k) {
+                EXPECT_EQ(periods[k].begin, fat[k].begin);
+                EXPECT_EQ(periods[k].offset, fat[k].offset);
+                EXPECT_EQ(periods[k].save, fat[k].save);
+                EXPECT_EQ(periods[k].abbrev, fat[k].abbrev);
+            }
+        }
+    });
+}
+
 }  // namespace

@@ -52,6 +52,8 @@ struct zone_rule;
 struct zone_loader;
 // A zone file's bytes in memory, as the reader takes them.
 class tzif_input;
+// The once-only flag under which a zone loads.
+struct load_flag;
 
 }  // namespace detail
 
@@ -97,7 +99,7 @@ class time_zone {
     std::string name_;
     std::vector<detail::transition> transitions_;
     std::vector<detail::expanded_ttinfo> ttinfos_;
-    std::unique_ptr<std::once_flag> adjusted_;
+    std::unique_ptr<detail::load_flag> adjusted_;
     std::unique_ptr<const detail::zone_rule> rule_;  // null unless a daylight-saving footer rule applies
 
 public:
@@ -184,8 +186,8 @@ private:
     CALX_EXPORT void init_impl();
     // Fills transitions_ and ttinfos_ from one data block of a zone file.
     template <class TimeType>
-    void load_data(detail::tzif_input& in, std::int32_t tzh_leapcnt, std::int32_t tzh_timecnt,
-                   std::int32_t tzh_typecnt, std::int32_t tzh_charcnt);
+    void load_data(detail::tzif_input& in, std::int32_t tzh_leapcnt, std::int32_t tzh_timecnt, std::int32_t tzh_typecnt,
+                   std::int32_t tzh_charcnt);
     // The period that ends at the transition at i (i may be the end position).
     CALX_EXPORT sys_info load_sys_info(std::vector<detail::transition>::const_iterator i) const;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -220,6 +221,14 @@ local_info local_info_from_periods(local_seconds tp, const PeriodAt& period_at) 
 }
 
 // ---- Loading (time_zone.cpp) ------------------------------------------------------------------------
+
+// A zone loads once: the first load that succeeds sets `loaded`, and one that throws leaves it clear
+// for the next use. (std::call_once would leave later callers waiting for ever after a throw under
+// ThreadSanitizer, whose pthread_once does not expect one.)
+struct load_flag {
+    std::atomic<bool> loaded{false};
+    std::mutex mutex;
+};
 
 // The library's own access to a zone's private loading members, for the loader and its tests.
 struct zone_loader {

@@ -77,8 +77,13 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
 }  // namespace detail
 
 void time_zone::init() const {
+    detail::load_flag& flag = *adjusted_;
+    if (flag.loaded.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(flag.mutex);
+    if (flag.loaded.load(std::memory_order_relaxed)) return;
     // Loading fills the zone in place: its data is part of its constant value once loaded.
-    std::call_once(*adjusted_, [this] { const_cast<time_zone*>(this)->init_impl(); });
+    const_cast<time_zone*>(this)->init_impl();
+    flag.loaded.store(true, std::memory_order_release);
 }
 
 void time_zone::init_impl() {

@@ -5,7 +5,7 @@ namespace calx {
 
 // The flag lives on the heap so that the zone can move while the database is built.
 time_zone::time_zone(const std::string& name, detail::undocumented)
-    : name_(name), adjusted_(std::make_unique<std::once_flag>()) {}
+    : name_(name), adjusted_(std::make_unique<detail::load_flag>()) {}
 
 time_zone::time_zone(time_zone&& other) noexcept = default;
 
