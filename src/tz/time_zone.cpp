@@ -65,9 +65,10 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
         staged.load_data<std::int32_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
     } else {
         staged.load_data<std::int64_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
-        // header.footer holds the TZ string, whose rule follows the last stored transition.
     }
     if (c.tzh_leapcnt > 0) correct_for_leap_seconds(staged.transitions_);
+    // The footer of a version 2+ file, header.footer, holds the TZ string whose rule takes over from
+    // the last stored transition: staged.transitions_.back() here, before redundant ones go.
     remove_redundant_transitions(staged.transitions_);
     // Moving the vectors keeps their storage, so every info pointer still points into ttinfos_.
     zone.transitions_ = std::move(staged.transitions_);
