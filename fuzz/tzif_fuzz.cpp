@@ -1,12 +1,14 @@
 // A whole zone file through the loader, as a zone's first use reads it: every version, with and
 // without leap-second records. A file the loader accepts must give a zone that keeps the loader's
 // promises.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -31,6 +33,23 @@ bool well_formed(const calx::time_zone& zone) {
     return true;
 }
 
+// Both queries around every stored change and far outside them: whatever the file said, the answers
+// come from the loaded data and nothing else.
+void query(const calx::time_zone& zone) {
+    constexpr std::int64_t far = std::int64_t{1} << 62;
+    std::vector<std::int64_t> instants = {-1096193779201, -1096193779200, 0, 971890876800, 971890876801};
+    for (const calx::detail::transition& t : zone_loader::transitions(zone)) {
+        // Stored instants reach the ends of 64 bits; the probes stay inside them.
+        const std::int64_t at = std::clamp<std::int64_t>(t.timepoint.time_since_epoch().count(), -far, far);
+        const std::int64_t offset = t.info->offset.count();
+        instants.insert(instants.end(), {at - 1, at, at + offset - 1, at + offset});
+    }
+    for (const std::int64_t t : instants) {
+        zone.get_info(calx::sys_seconds{calx::seconds{t}});
+        zone.get_info(calx::local_seconds{calx::seconds{t}});
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,12 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.exceptions(std::ios::failbit | std::ios::badbit);
     calx::time_zone zone("Fuzz/Zone", calx::detail::undocumented{});
     try {
-        zone_loader::load(zone, in, "Fuzz/Zone");
+        zone_loader::load_for_use(zone, in, "Fuzz/Zone");
     } catch (const std::exception&) {
         // A rejected file must leave the zone as it was: unloaded.
         if (!zone_loader::transitions(zone).empty() || !zone_loader::ttinfos(zone).empty()) std::abort();
         return 0;
     }
     if (!well_formed(zone)) std::abort();
+    query(zone);
     return 0;
 }

@@ -24,7 +24,6 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
-#include "support/sanitizer.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
 
@@ -84,11 +83,14 @@ TEST(ZoneFileFault, FailsEveryUseWhileItLastsWritesNothingAndLoadsOnceMended) {
              t.remove("Europe/Berlin");
              t.symlink("Berlin", "Europe/Berlin");
          }},
+        {"replaced by a FIFO, which would block the open",
+         [](const zone_tree& t) {
+             t.remove("Europe/Berlin");
+             ASSERT_EQ(::mkfifo(t.at("Europe/Berlin").c_str(), 0644), 0);
+         }},
         {"replaced by a file the process may not read",
          [](const zone_tree& t) { fs::rename(t.base() + "/closed", t.at("Europe/Berlin")); }},
     };
-    if (calx::test::under_thread_sanitizer)
-        GTEST_SKIP() << "a zone load that throws is never tried again under ThreadSanitizer's pthread_once";
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file that belongs to another owner";
     for (const case_& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -10,27 +10,14 @@
 #include <vector>
 
 #include "internal.h"
+#include "support/instants.h"
 #include "support/thrown.h"
 
 namespace calx::detail {
 namespace {
 
-// "year-MM-DD hh:mm:ss" as seconds since 1970; the year may be negative or have five digits.
-seconds count_of(std::string_view text) {
-    const std::size_t dash = text.find('-', 1);
-    const int y = std::stoi(std::string(text.substr(0, dash)));
-    const auto field = [&](std::size_t at) {
-        return static_cast<unsigned>(std::stoi(std::string(text.substr(at, 2))));
-    };
-    const std::size_t rest = dash + 1;
-    const sys_days date = year{y} / month{field(rest)} / day{field(rest + 3)};
-    return date.time_since_epoch() + hours{field(rest + 6)} + minutes{field(rest + 9)} + seconds{field(rest + 12)};
-}
-sys_seconds utc(std::string_view text) { return sys_seconds{count_of(text)}; }
-local_seconds wall(std::string_view text) { return local_seconds{count_of(text)}; }
-
-const sys_seconds lowest = sys_days(year::min() / min_day);
-const sys_seconds highest = sys_days(max_year / max_day);
+using test::utc;
+using test::wall;
 
 zone_rule rule_of(std::string_view text) {
     posix_tz tz = parse_posix_tz(text);
@@ -422,7 +409,7 @@ TEST(RuleChanges, MatchZdumpInEveryYearListed) {
         for (const auto& [y, expected] : years) {
             SCOPED_TRACE(tz + " in " + std::to_string(y));
             const sys_seconds from = sys_days(year{y} / 1 / 1);
-            const sys_seconds to = y == 32767 ? highest : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
+            const sys_seconds to = y == 32767 ? max_seconds : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
             const std::vector<transition> got = rule_transitions(rule, from, to);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
@@ -507,7 +494,7 @@ TEST(RulePeriod, HoldsInEveryYearAndStaysWithinTheCalendar) {
             SCOPED_TRACE(y);
             std::vector<transition> expected = {{start(y), &rule.daylight}, {end(y), &rule.standard}};
             if (end(y) < start(y)) std::swap(expected[0], expected[1]);
-            const sys_seconds to = y == 32767 ? highest : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
+            const sys_seconds to = y == 32767 ? max_seconds : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
             const std::vector<transition> got = rule_transitions(rule, sys_days(year{y} / 1 / 1), to);
             ASSERT_EQ(got.size(), 2u);
             for (std::size_t i = 0; i < 2; ++i) {
@@ -526,25 +513,25 @@ TEST(RulePeriod, HoldsInEveryYearAndStaysWithinTheCalendar) {
             ASSERT_LT(all[i - 1].timepoint, all[i].timepoint) << i;
             ASSERT_NE(all[i - 1].info, all[i].info) << i;
         }
-        for (const sys_seconds tp : {sys_seconds{seconds{std::numeric_limits<std::int64_t>::min()}}, lowest}) {
+        for (const sys_seconds tp : {sys_seconds{seconds{std::numeric_limits<std::int64_t>::min()}}, min_seconds}) {
             const sys_info first = rule_sys_info(rule, tp);
-            EXPECT_EQ(first.begin, lowest);
+            EXPECT_EQ(first.begin, min_seconds);
             EXPECT_EQ(first.end, all.front().timepoint);
             EXPECT_NE(first.save, minutes{all.front().info->is_dst ? 1 : 0});
         }
         for (const sys_seconds tp :
-             {highest - seconds{1}, highest, sys_seconds{seconds{std::numeric_limits<std::int64_t>::max()}}}) {
+             {max_seconds - seconds{1}, max_seconds, sys_seconds{seconds{std::numeric_limits<std::int64_t>::max()}}}) {
             const sys_info last = rule_sys_info(rule, tp);
             EXPECT_EQ(last.begin, all.back().timepoint);
-            EXPECT_EQ(last.end, highest);
+            EXPECT_EQ(last.end, max_seconds);
             EXPECT_EQ(last.abbrev, all.back().info->abbrev);
         }
         const local_info earliest =
             rule_local_info(rule, local_seconds{seconds{std::numeric_limits<std::int64_t>::min()}});
-        EXPECT_EQ(describe(earliest), "unique: " + describe(rule_sys_info(rule, lowest)));
+        EXPECT_EQ(describe(earliest), "unique: " + describe(rule_sys_info(rule, min_seconds)));
         const local_info latest =
             rule_local_info(rule, local_seconds{seconds{std::numeric_limits<std::int64_t>::max()}});
-        EXPECT_EQ(describe(latest), "unique: " + describe(rule_sys_info(rule, highest)));
+        EXPECT_EQ(describe(latest), "unique: " + describe(rule_sys_info(rule, max_seconds)));
     }
 }
 
@@ -556,13 +543,13 @@ TEST(RulePeriod, DaylightSavingAllYearHasNoChanges) {
         const zone_rule rule = rule_of(tz);
         EXPECT_TRUE(rule.all_year);
         const std::string whole =
-            describe(sys_info{lowest, highest, rule.daylight.offset, minutes{1}, rule.daylight.abbrev});
+            describe(sys_info{min_seconds, max_seconds, rule.daylight.offset, minutes{1}, rule.daylight.abbrev});
         for (const char* at : {"-32767-01-01 00:00:00", "2024-01-01 04:59:59", "2024-01-01 05:00:00",
                                "2024-07-01 00:00:00", "32767-12-31 00:00:00"}) {
             EXPECT_EQ(describe(rule_sys_info(rule, utc(at))), whole) << at;
             EXPECT_EQ(describe(rule_local_info(rule, wall(at))), "unique: " + whole) << at;
         }
-        EXPECT_TRUE(rule_transitions(rule, lowest, highest).empty());
+        EXPECT_TRUE(rule_transitions(rule, min_seconds, max_seconds).empty());
     }
 }
 

@@ -1,5 +1,6 @@
 // Every zone of this machine's database against zdump, which reads the same files through the C
-// library: the periods that the UTC query walks from 1900 to 2037 must be zdump's, and the wall-clock
+// library: the periods that the UTC query walks from 1900 to 2100 must be zdump's, the footer rule's past
+// the last stored transition included, and the wall-clock
 // query must find each of them again. Then the traps that real zone data sets.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,8 +23,8 @@ namespace {
 using calx::sys_info;
 using calx::sys_seconds;
 
-const sys_seconds from_1900{calx::seconds{-2208988800}};  // zdump -c 1900,2037 cuts at these instants
-const sys_seconds until_2037{calx::seconds{2114380800}};
+const sys_seconds from_1900{calx::seconds{-2208988800}};  // zdump -c 1900,2100 cuts at these instants
+const sys_seconds until_2100{calx::seconds{4102444800}};
 const sys_seconds lower{calx::seconds{-1096193779200}};
 const sys_seconds upper{calx::seconds{971890876800}};
 
@@ -81,10 +82,10 @@ bool parse_line(const std::string& line, std::string& zone, std::int64_t& ut, ty
     return true;
 }
 
-// zdump's changes from 1900 to 2037 for each zone, from one zdump process.
+// zdump's changes from 1900 to 2100 for each zone, from one zdump process.
 std::map<std::string, std::vector<change>> run_zdump(const std::string& program,
                                                      const std::vector<std::string>& zones) {
-    std::string command = program + " -v -c 1900,2037";
+    std::string command = program + " -v -c 1900,2100";
     for (const std::string& z : zones) command += " '" + z + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::map<std::string, std::vector<change>> out;
@@ -132,7 +133,7 @@ std::string file_content(const std::string& path) {
 // The periods the UTC query walks from 1900 on: each period's end is the next one's begin.
 std::vector<sys_info> walk(const calx::time_zone& zone) {
     std::vector<sys_info> periods{zone.get_info(from_1900)};
-    while (periods.back().end < until_2037) periods.push_back(zone.get_info(periods.back().end));
+    while (periods.back().end < until_2100) periods.push_back(zone.get_info(periods.back().end));
     return periods;
 }
 
@@ -157,7 +158,7 @@ void expect_local_query_finds(const calx::time_zone& zone, const sys_info& p) {
     EXPECT_EQ(r.first.abbrev, p.abbrev) << r;
 }
 
-TEST(Zdump, EveryZoneWalksZdumpsPeriodsFrom1900To2037) {
+TEST(Zdump, EveryZoneWalksZdumpsPeriodsFrom1900To2100) {
     const std::string program = zdump_program();
     if (program.empty()) GTEST_SKIP() << "zdump is not installed";
     const calx::tzdb& db = calx::get_tzdb();
@@ -178,17 +179,8 @@ TEST(Zdump, EveryZoneWalksZdumpsPeriodsFrom1900To2037) {
         SCOPED_TRACE(zone.name());
         const std::vector<sys_info> periods = walk(zone);
         for (const sys_info& p : periods) expect_local_query_finds(zone, p);
-        // After its last stored transition zdump follows the file's footer rule, which is not read.
-        const std::int64_t last_stored = periods.back().end == upper ? periods.back().begin.time_since_epoch().count()
-                                                                     : until_2037.time_since_epoch().count();
-        std::vector<change> expected;
         const auto found = dumped.find(representative[k]);
-        if (found != dumped.end()) {
-            for (const change& c : found->second) {
-                if (c.at <= last_stored) expected.push_back(c);
-            }
-        }
-        EXPECT_EQ(changes_of(periods), expected);
+        EXPECT_EQ(changes_of(periods), found != dumped.end() ? found->second : std::vector<change>{});
     }
 }
 

@@ -99,7 +99,7 @@ TEST(ZoneLoading, ABrokenFileNamesItselfAndTheFaultThenLoadsOnceMended) {
 
         const calx::time_zone* zero = calx::locate_zone("Test/Zero");
         EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { zero->get_info(at(0)); }),
-                  tree.at("Test/Zero") + ": longer than 1048576 bytes, too long for a zone file");
+                  tree.at("Test/Zero") + ": not a regular file");
     });
 }
 

@@ -81,6 +81,8 @@ std::vector<leap_second> read_leap_seconds_list(std::istream& in);
 
 // 00:00:00 of -32767-01-01: every loaded zone's first transition lies here, and none lies before it.
 inline constexpr sys_seconds min_seconds = sys_days{year::min() / min_day};
+// 00:00:00 of 32767-12-31, the start of the calendar's last day: the end of a zone's last period.
+inline constexpr sys_seconds max_seconds = sys_days{year::max() / max_day};
 
 // Zone files are a few kilobytes; anything longer is not one (a zone name may even lead to /dev/zero).
 inline constexpr std::size_t max_tzif_size = 1 << 20;
@@ -186,6 +188,10 @@ struct posix_tz {
 
 // Parses a TZ string. Throws std::invalid_argument saying what is wrong and where.
 posix_tz parse_posix_tz(std::string_view text);
+// The TZ string of a version 2+ file's footer (what follows its 64-bit block), parsed; nothing when the
+// footer is missing or empty (tzif.cpp). Throws std::runtime_error "<path>: footer: ..." when the footer
+// is not a newline, a TZ string and a newline, or when its TZ string does not parse.
+std::optional<posix_tz> read_footer(const tzif_input& in, std::string_view footer);
 
 // The instants [begin, end) over which one local time type holds; the type lives in a zone or a rule.
 struct period {
@@ -235,6 +241,8 @@ struct zone_loader {
     // Loads `zone` from an open stream as time_zone::init_impl does; `path` names the file in errors.
     // The zone is changed only when the whole load succeeds.
     static void load(time_zone& zone, std::istream& in, const std::string& path);
+    // Loads `zone` from an open stream as its first use does, so that its queries answer from it.
+    static void load_for_use(time_zone& zone, std::istream& in, const std::string& path);
 
     // What a loaded zone holds, for the loader's tests.
     static const std::vector<transition>& transitions(const time_zone& zone) noexcept { return zone.transitions_; }

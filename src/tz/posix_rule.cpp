@@ -16,10 +16,6 @@ constexpr int cycle_first_year = 2000;
 constexpr std::int64_t cycle_seconds = 146097 * day_seconds;
 constexpr std::int64_t cycle_base = 10957 * day_seconds;  // 2000-01-01 00:00:00
 
-// The bounds of every period, as for a zone's stored transitions.
-constexpr sys_seconds lowest = sys_days(year::min() / min_day);
-constexpr sys_seconds highest = sys_days(max_year / max_day);
-
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 bool is_digit(char c) { return '0' <= c && c <= '9'; }
@@ -252,8 +248,8 @@ sys_info to_sys_info(const period& p) {
 }
 
 period rule_period(const zone_rule& rule, sys_seconds tp) {
-    if (rule.all_year) return {lowest, highest, &rule.daylight};
-    const std::int64_t t = std::clamp(tp, lowest, highest - seconds{1}).time_since_epoch().count();
+    if (rule.all_year) return {min_seconds, max_seconds, &rule.daylight};
+    const std::int64_t t = std::clamp(tp, min_seconds, max_seconds - seconds{1}).time_since_epoch().count();
     const std::int64_t shift = floor_div(t - cycle_base, cycle_seconds) * cycle_seconds;
     const std::int64_t u = t - shift;
     const int y = int(year_month_day::from_days(days{static_cast<std::int32_t>(floor_div(u, day_seconds))}).year());
@@ -270,8 +266,8 @@ period rule_period(const zone_rule& rule, sys_seconds tp) {
     while (i < near.size() && near[i].at <= u) ++i;
     const change before = i > 0 ? near[i - 1] : ordered_changes(rule, y - 2)[1];
     const change after = i < near.size() ? near[i] : ordered_changes(rule, y + 2)[0];
-    return {std::max(lowest, sys_seconds{seconds{before.at + shift}}),
-            std::min(highest, sys_seconds{seconds{after.at + shift}}), before.to};
+    return {std::max(min_seconds, sys_seconds{seconds{before.at + shift}}),
+            std::min(max_seconds, sys_seconds{seconds{after.at + shift}}), before.to};
 }
 
 sys_info rule_sys_info(const zone_rule& rule, sys_seconds tp) { return to_sys_info(rule_period(rule, tp)); }
@@ -283,8 +279,8 @@ local_info rule_local_info(const zone_rule& rule, local_seconds tp) {
 std::vector<transition> rule_transitions(const zone_rule& rule, sys_seconds from, sys_seconds to) {
     std::vector<transition> changes;
     for (period p = rule_period(rule, from); p.begin < to; p = rule_period(rule, p.end)) {
-        if (p.begin >= from && p.begin > lowest) changes.emplace_back(p.begin, p.type);
-        if (p.end >= highest) break;
+        if (p.begin >= from && p.begin > min_seconds) changes.emplace_back(p.begin, p.type);
+        if (p.end >= max_seconds) break;
     }
     return changes;
 }

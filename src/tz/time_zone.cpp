@@ -1,18 +1,19 @@
 // Loading a zone once, and the two queries.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "internal.h"
 
 namespace calx {
 namespace {
-
-// 00:00:00 of 32767-12-31, the start of the calendar's last day: the end of the last period.
-constexpr sys_seconds max_seconds = sys_days{year::max() / max_day};
 
 // The UTC instant that a wall-clock time names under an offset.
 sys_seconds utc_of(local_seconds tp, seconds offset) noexcept { return sys_seconds{tp.time_since_epoch() - offset}; }
@@ -42,14 +43,57 @@ void correct_for_leap_seconds(std::vector<detail::transition>& transitions) {
     }
 }
 
-bool same_type(const detail::transition& x, const detail::transition& y) noexcept {
-    return x.info->offset == y.info->offset && x.info->is_dst == y.info->is_dst && x.info->abbrev == y.info->abbrev;
+bool same_type(const detail::expanded_ttinfo& x, const detail::expanded_ttinfo& y) noexcept {
+    return x.offset == y.offset && x.is_dst == y.is_dst && x.abbrev == y.abbrev;
 }
 
 // A transition to a type equal in content to the one before it changes nothing; a run of such
 // transitions shrinks to its first.
 void remove_redundant_transitions(std::vector<detail::transition>& transitions) {
-    transitions.erase(std::unique(transitions.begin(), transitions.end(), same_type), transitions.end());
+    const auto same = [](const detail::transition& x, const detail::transition& y) {
+        return same_type(*x.info, *y.info);
+    };
+    transitions.erase(std::unique(transitions.begin(), transitions.end(), same), transitions.end());
+}
+
+// The footer's rule, in force from `takes_over` on; null for a footer without daylight saving, whose
+// one type the stored transitions already end in.
+std::unique_ptr<const detail::zone_rule> footer_rule(std::optional<detail::posix_tz> footer, sys_seconds takes_over) {
+    if (!footer || !footer->rule) return nullptr;
+    footer->rule->takes_over = takes_over;
+    return std::make_unique<const detail::zone_rule>(std::move(*footer->rule));
+}
+
+// The stored period that holds at tp; one at or before min_seconds gets the first period.
+detail::period stored_period(const std::vector<detail::transition>& transitions, sys_seconds tp) {
+    const auto until = std::upper_bound(std::next(transitions.begin()), transitions.end(), tp, before_transition);
+    const auto from = std::prev(until);
+    return {from->timepoint, until == transitions.end() ? detail::max_seconds : until->timepoint, from->info};
+}
+
+// The period that holds at tp in a zone with a footer rule: the stored transitions before the rule
+// takes over, the rule's from then on. The period that runs up to the takeover and the rule's first
+// one are a single period when their types are equal.
+detail::period zone_period(const std::vector<detail::transition>& transitions, const detail::zone_rule& rule,
+                           sys_seconds tp) {
+    const sys_seconds takeover = rule.takes_over;
+    if (tp < takeover && takeover > detail::min_seconds) {
+        detail::period p = stored_period(transitions, tp);
+        if (p.end >= takeover) {
+            const detail::period next = detail::rule_period(rule, takeover);
+            p.end = same_type(*p.type, *next.type) ? next.end : takeover;
+        }
+        return p;
+    }
+    detail::period p = detail::rule_period(rule, tp);
+    if (p.begin <= takeover) {
+        p.begin = takeover;
+        if (takeover > detail::min_seconds) {
+            const detail::period before = stored_period(transitions, takeover - seconds{1});
+            if (same_type(*before.type, *p.type)) p.begin = before.begin;
+        }
+    }
+    return p;
 }
 
 }  // namespace
@@ -67,12 +111,21 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
         staged.load_data<std::int64_t>(file, c.tzh_leapcnt, c.tzh_timecnt, c.tzh_typecnt, c.tzh_charcnt);
     }
     if (c.tzh_leapcnt > 0) correct_for_leap_seconds(staged.transitions_);
-    // The footer of a version 2+ file, header.footer, holds the TZ string whose rule takes over from
-    // the last stored transition: staged.transitions_.back() here, before redundant ones go.
+    // The rule takes over where the file's stored transitions end, wherever redundant ones leave the
+    // last kept transition.
+    std::unique_ptr<const zone_rule> rule;
+    if (header.version != 0) rule = footer_rule(read_footer(file, header.footer), staged.transitions_.back().timepoint);
     remove_redundant_transitions(staged.transitions_);
     // Moving the vectors keeps their storage, so every info pointer still points into ttinfos_.
     zone.transitions_ = std::move(staged.transitions_);
     zone.ttinfos_ = std::move(staged.ttinfos_);
+    zone.rule_ = std::move(rule);
+}
+
+void zone_loader::load_for_use(time_zone& zone, std::istream& in, const std::string& path) {
+    std::lock_guard<std::mutex> lock(zone.adjusted_->mutex);
+    load(zone, in, path);
+    zone.adjusted_->loaded.store(true, std::memory_order_release);
 }
 
 }  // namespace detail
@@ -89,6 +142,10 @@ void time_zone::init() const {
 
 void time_zone::init_impl() {
     const std::string path = detail::get_tz_dir() + '/' + name_;
+    // Opening or reading a FIFO or a device can block for ever, and every thread waiting for this zone
+    // with it: a zone file is a regular file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw std::runtime_error(path + ": not a regular file");
     std::ifstream file(path);
     if (!file.is_open()) throw std::runtime_error("Unable to open " + path);
     detail::zone_loader::load(*this, file, path);
@@ -101,12 +158,13 @@ sys_info time_zone::load_sys_info(std::vector<detail::transition>::const_iterato
     const auto until = at_first ? std::next(i) : i;
     const detail::expanded_ttinfo& type = *from->info;
     return {at_first ? detail::min_seconds : from->timepoint,
-            until == transitions_.end() ? max_seconds : until->timepoint, type.offset, minutes{type.is_dst ? 1 : 0},
-            type.abbrev};
+            until == transitions_.end() ? detail::max_seconds : until->timepoint, type.offset,
+            minutes{type.is_dst ? 1 : 0}, type.abbrev};
 }
 
 sys_info time_zone::get_info_impl(sys_seconds tp) const {
     init();
+    if (rule_) return detail::to_sys_info(zone_period(transitions_, *rule_, tp));
     return load_sys_info(std::upper_bound(transitions_.begin(), transitions_.end(), tp, before_transition));
 }
 
@@ -116,6 +174,16 @@ local_info time_zone::get_info_impl(local_seconds tp) const {
     // Each transition is tested with the offset that begins at it.
     auto tr = std::upper_bound(transitions_.begin(), transitions_.end(), tp,
                                [](local_seconds l, const auto& t) { return utc_of(l, t.info->offset) < t.timepoint; });
+    if (rule_) {
+        // The search below reads the periods ending at tr - 1, tr and tr + 1; once the last of them
+        // may run into the rule, the answer comes from the periods as the rule shapes them.
+        const auto takeover = std::lower_bound(transitions_.begin(), transitions_.end(), rule_->takes_over,
+                                               [](const auto& t, sys_seconds b) { return t.timepoint < b; });
+        if (std::distance(transitions_.cbegin(), tr) + 1 >= std::distance(transitions_.cbegin(), takeover)) {
+            return detail::local_info_from_periods(
+                tp, [this](sys_seconds t) { return zone_period(transitions_, *rule_, t); });
+        }
+    }
     r.first = load_sys_info(tr);
     if (utc_of(tp, r.first.offset) < r.first.begin + days{1} && tr != transitions_.begin()) {
         // Close after the period's start: the time may also lie in the period before, an overlap.

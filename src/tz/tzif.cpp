@@ -260,6 +260,25 @@ tzif_header seek_last_block(tzif_input& in, const tzif_check& same_version) {
     return {v, counts, in.rest().substr(static_cast<std::size_t>(size))};
 }
 
+// What follows the closing newline is not read: the TZ string is all that a footer holds.
+std::optional<posix_tz> read_footer(const tzif_input& in, std::string_view footer) {
+    if (footer.empty()) return std::nullopt;
+    if (footer.front() != '\n') {
+        char found[8];
+        std::snprintf(found, sizeof found, "0x%02x", static_cast<unsigned char>(footer.front()));
+        in.reject(std::string("footer: found byte ") + found + " after the 64-bit data block, expected a newline");
+    }
+    const std::size_t end = footer.find('\n', 1);
+    if (end == std::string_view::npos) in.reject("footer: the TZ string is not followed by a newline");
+    const std::string_view text = footer.substr(1, end - 1);
+    if (text.empty()) return std::nullopt;
+    try {
+        return parse_posix_tz(text);
+    } catch (const std::invalid_argument& e) {
+        in.reject(std::string("footer: ") + e.what());
+    }
+}
+
 std::vector<leap_second> load_just_leaps(std::istream& in, const std::string& path) {
     tzif_input file = tzif_input::read_all(in, path);
     const tzif_header h = seek_last_block(file, {"load_just_leaps", 2171, "v == v2"});

@@ -1,6 +1,6 @@
-// Whether the tests run under ThreadSanitizer, whose runtime cannot follow some library paths that
-// are correct: a function-local static or a std::call_once whose initialisation throws and is then
-// tried again (its pthread_once never runs the function a second time).
+// Whether the tests run under ThreadSanitizer, whose runtime cannot follow one path of the library
+// that is correct: a function-local static whose initialisation throws and is then tried again by a
+// thread that waited for it.
 #pragma once
 
 namespace calx::test {
