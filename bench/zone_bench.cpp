@@ -1,5 +1,6 @@
-// The two queries on loaded zones, over instants and wall-clock times drawn from a fixed seed, and the
-// cost of loading one zone from its bytes or from its file.
+// The two queries on loaded zones, over instants and wall-clock times drawn from a fixed seed (from 1900 to
+// 2100, and in 2300, where every zone's footer rule answers), and the cost of loading one zone from its
+// bytes or from its file.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,9 +23,15 @@ constexpr std::size_t sample_count = 4096;  // a power of two
 constexpr std::uint64_t seed = 20240331;
 
 // Seconds from 1900 to 2100, where nearly every query of a program falls.
-std::vector<std::int64_t> sample_seconds() {
+constexpr std::int64_t from_1900 = -2208988800;
+constexpr std::int64_t until_2100 = 4102444800;
+// The year 2300, far past every stored transition.
+constexpr std::int64_t from_2300 = 10413792000;
+constexpr std::int64_t until_2301 = 10445328000;
+
+std::vector<std::int64_t> sample_seconds(std::int64_t from, std::int64_t until) {
     std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<std::int64_t> draw(-2208988800, 4102444800);
+    std::uniform_int_distribution<std::int64_t> draw(from, until - 1);
     std::vector<std::int64_t> out(sample_count);
     for (std::int64_t& s : out) s = draw(rng);
     return out;
@@ -37,23 +44,25 @@ const calx::time_zone& loaded_zone(benchmark::State& state) {
     return *zone;
 }
 
-void utc_query(benchmark::State& state) {
+void utc_query(benchmark::State& state, std::int64_t from, std::int64_t until) {
     const calx::time_zone& zone = loaded_zone(state);
     std::vector<calx::sys_seconds> instants;
-    for (const std::int64_t s : sample_seconds()) instants.emplace_back(calx::seconds{s});
+    for (const std::int64_t s : sample_seconds(from, until)) instants.emplace_back(calx::seconds{s});
     std::size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(instants[i++ % sample_count]));
 }
-BENCHMARK(utc_query)->DenseRange(0, std::size(zone_names) - 1);
+BENCHMARK_CAPTURE(utc_query, 1900_to_2100, from_1900, until_2100)->DenseRange(0, std::size(zone_names) - 1);
+BENCHMARK_CAPTURE(utc_query, in_2300, from_2300, until_2301)->DenseRange(0, std::size(zone_names) - 1);
 
-void local_query(benchmark::State& state) {
+void local_query(benchmark::State& state, std::int64_t from, std::int64_t until) {
     const calx::time_zone& zone = loaded_zone(state);
     std::vector<calx::local_seconds> times;
-    for (const std::int64_t s : sample_seconds()) times.emplace_back(calx::seconds{s});
+    for (const std::int64_t s : sample_seconds(from, until)) times.emplace_back(calx::seconds{s});
     std::size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(times[i++ % sample_count]));
 }
-BENCHMARK(local_query)->DenseRange(0, std::size(zone_names) - 1);
+BENCHMARK_CAPTURE(local_query, 1900_to_2100, from_1900, until_2100)->DenseRange(0, std::size(zone_names) - 1);
+BENCHMARK_CAPTURE(local_query, in_2300, from_2300, until_2301)->DenseRange(0, std::size(zone_names) - 1);
 
 std::string zone_path(benchmark::State& state) { return calx::detail::get_tz_dir() + '/' + zone_names[state.range(0)]; }
 

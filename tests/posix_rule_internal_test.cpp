@@ -72,6 +72,8 @@ TEST(ParsePosixTz, ReadsEveryPart) {
     const case_ cases[] = {
         {"UTC0", "UTC 0 std", "", "", "", false},
         {"<+0545>-5:45", "+0545 20700 std", "", "", "", false},
+        {"A-1", "A 3600 std", "", "", "", false},
+        {"AT-1AST,M3.5.0,M10.5.0/3", "AT 3600 std", "AST 7200 dst", "M3.5.0/7200s", "M10.5.0/10800s", false},
         {"<-00>0:0:30", "-00 -30 std", "", "", "", false},
         {"EST5EDT,M3.2.0,M11.1.0", "EST -18000 std", "EDT -14400 dst", "M3.2.0/7200s", "M11.1.0/7200s", false},
         {"<+0330>-3:30<+0430>,J79/24,J263/24", "+0330 12600 std", "+0430 16200 dst", "J79/86400s", "J263/86400s",
@@ -117,10 +119,9 @@ TEST(ParsePosixTz, SaysWhatIsWrongAndWhere) {
         const char* message;  // after "TZ string \"<text>\": "
     };
     const case_ cases[] = {
-        {"", "standard time name at character 1: found end of string, expected 3 or more letters, or a name within <>"},
-        {"ES5", "standard time name at character 1: found \"ES\", expected 3 or more letters, or a name within <>"},
-        {"5EST", "standard time name at character 1: found \"5\", expected 3 or more letters, or a name within <>"},
-        {"<+3>-3", "standard time name at character 1: found \"<+3>\", expected 3 or more characters within <>"},
+        {"", "standard time name at character 1: found end of string, expected letters, or a name within <>"},
+        {"5EST", "standard time name at character 1: found \"5\", expected letters, or a name within <>"},
+        {"<>-3", "standard time name at character 1: found \"<>\", expected a name within <>"},
         {"<+03", "standard time name at character 5: found end of string, expected a letter, a digit, '+', '-' or '>'"},
         {"<+0 3>-3", "standard time name at character 4: found \" \", expected a letter, a digit, '+', '-' or '>'"},
         {"EST", "hours of the standard time offset at character 4: found end of string, expected a number"},
@@ -128,10 +129,7 @@ TEST(ParsePosixTz, SaysWhatIsWrongAndWhere) {
         {"EST25", "hours of the standard time offset at character 4: found 25, expected 0 to 24"},
         {"EST5:60", "minutes of the standard time offset at character 6: found 60, expected 0 to 59"},
         {"EST5:30:", "seconds of the standard time offset at character 9: found end of string, expected a number"},
-        {"EST5 ",
-         "daylight saving time name at character 5: found \" \", expected 3 or more letters, or a name within <>"},
-        {"EST5ED",
-         "daylight saving time name at character 5: found \"ED\", expected 3 or more letters, or a name within <>"},
+        {"EST5 ", "daylight saving time name at character 5: found \" \", expected letters, or a name within <>"},
         {"EST5EDT", "daylight saving time rule at character 8: found end of string, expected ','"},
         {"EST5EDT4", "daylight saving time rule at character 9: found end of string, expected ','"},
         {"EST5EDT!,M3.2.0,M11.1.0",

@@ -221,7 +221,8 @@ local_info local_info_from_periods(local_seconds tp, const PeriodAt& period_at) 
     constexpr std::int64_t far = std::int64_t{1} << 62;
     const seconds local{std::clamp(tp.time_since_epoch().count(), -far, far)};
     const period guess = period_at(sys_seconds{local});
-    const period here = period_at(sys_seconds{local - guess.type->offset});
+    const sys_seconds instant{local - guess.type->offset};
+    const period here = guess.begin <= instant && instant < guess.end ? guess : period_at(instant);
     const period around[3] = {period_at(here.begin - seconds{1}), here, period_at(here.end)};
     return local_info_among(local_seconds{local}, around);
 }

@@ -75,23 +75,19 @@ public:
                      field + " at character " + std::to_string(at + 1) + ": found " + found + ", expected " + expected);
     }
 
-    // An abbreviation: three or more letters, or three or more letters, digits, '+' and '-' between < and >.
+    // An abbreviation: letters, or letters, digits, '+' and '-' between < and >. POSIX asks for three or
+    // more, but zic writes shorter ones (a zone whose format is A%sT gets AT-1AST), as tzcode reads them.
     std::string name(const std::string& field) {
         const std::size_t begin = pos_;
         if (take('<')) {
             while (is_letter(peek()) || is_digit(peek()) || peek() == '+' || peek() == '-') ++pos_;
             const std::size_t end = pos_;
             if (!take('>')) fail(field, "a letter, a digit, '+', '-' or '>'");
-            if (end - begin - 1 < 3) {
-                fail_at(begin, field, quoted(text_.substr(begin, pos_ - begin)), "3 or more characters within <>");
-            }
+            if (end == begin + 1) fail_at(begin, field, "\"<>\"", "a name within <>");
             return std::string(text_.substr(begin + 1, end - begin - 1));
         }
         while (is_letter(peek())) ++pos_;
-        if (pos_ - begin < 3) {
-            const std::string found = pos_ > begin ? quoted(text_.substr(begin, pos_ - begin)) : found_here();
-            fail_at(begin, field, found, "3 or more letters, or a name within <>");
-        }
+        if (pos_ == begin) fail(field, "letters, or a name within <>");
         return std::string(text_.substr(begin, pos_ - begin));
     }
 
@@ -151,12 +147,11 @@ struct change {
 
 // The day (since 1970-01-01) on which a rule date falls in year y.
 std::int64_t day_of(const rule_date& d, int y) {
-    const std::int64_t january_1 = (year{y} / 1 / 1).to_days().count();
     switch (d.kind) {
         case rule_date::julian_1:
-            return january_1 + d.day - 1 + (year{y}.is_leap() && d.day >= 60 ? 1 : 0);
+            return (year{y} / 1 / 1).to_days().count() + d.day - 1 + (year{y}.is_leap() && d.day >= 60 ? 1 : 0);
         case rule_date::julian_0:
-            return january_1 + d.day;
+            return (year{y} / 1 / 1).to_days().count() + d.day;
         case rule_date::month_week_day:
             break;
     }
@@ -185,6 +180,26 @@ std::array<change, 2> ordered_changes(const zone_rule& rule, int y) {
     if (c.start < c.end) return {{{c.start, &rule.daylight}, {c.end, &rule.standard}}};
     return {{{c.end, &rule.standard}, {c.start, &rule.daylight}}};
 }
+
+// The rule's changes in time order, numbered so that year y has 2y and 2y + 1. Each year is worked out
+// once, and two neighbouring years are kept.
+class changes_near {
+    const zone_rule& rule_;
+    int years_[2] = {-1, -1};  // the year each slot holds, by the year's parity; none yet
+    std::array<change, 2> changes_[2]{};
+
+public:
+    explicit changes_near(const zone_rule& rule) : rule_(rule) {}
+    change operator[](int n) {
+        const int y = n / 2;  // n is positive: the years of the evaluation cycle
+        std::array<change, 2>& slot = changes_[y % 2];
+        if (years_[y % 2] != y) {
+            years_[y % 2] = y;
+            slot = ordered_changes(rule_, y);
+        }
+        return slot[n % 2];
+    }
+};
 
 // Whether daylight saving lasts all year. Throws unless the changes of every year of the cycle alternate
 // the same way: start, end and then the next year's start (or all year: that start comes no later than
@@ -254,18 +269,14 @@ period rule_period(const zone_rule& rule, sys_seconds tp) {
     const std::int64_t u = t - shift;
     const int y = int(year_month_day::from_days(days{static_cast<std::int32_t>(floor_div(u, day_seconds))}).year());
 
-    // A year's changes lie within eight days of it, so those of the year before and after are the
-    // neighbours that can come closest to u; one more year out is needed only when none of them does.
-    std::array<change, 6> near;
-    for (int k = 0; k < 3; ++k) {
-        const std::array<change, 2> c = ordered_changes(rule, y - 1 + k);
-        near[2 * k] = c[0];
-        near[2 * k + 1] = c[1];
-    }
-    std::size_t i = 0;
-    while (i < near.size() && near[i].at <= u) ++i;
-    const change before = i > 0 ? near[i - 1] : ordered_changes(rule, y - 2)[1];
-    const change after = i < near.size() ? near[i] : ordered_changes(rule, y + 2)[0];
+    // A year's changes lie within eight days of it: from the first change of u's year, a step or two
+    // finds the last change at or before u.
+    changes_near changes(rule);
+    int n = 2 * y;
+    while (changes[n].at > u) --n;
+    while (changes[n + 1].at <= u) ++n;
+    const change before = changes[n];
+    const change after = changes[n + 1];
     return {std::max(min_seconds, sys_seconds{seconds{before.at + shift}}),
             std::min(max_seconds, sys_seconds{seconds{after.at + shift}}), before.to};
 }

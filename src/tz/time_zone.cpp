@@ -57,9 +57,10 @@ void remove_redundant_transitions(std::vector<detail::transition>& transitions) 
 }
 
 // The footer's rule, in force from `takes_over` on; null for a footer without daylight saving, whose
-// one type the stored transitions already end in.
+// one type the stored transitions already end in, and for stored transitions that reach the end of the
+// calendar.
 std::unique_ptr<const detail::zone_rule> footer_rule(std::optional<detail::posix_tz> footer, sys_seconds takes_over) {
-    if (!footer || !footer->rule) return nullptr;
+    if (!footer || !footer->rule || takes_over >= detail::max_seconds) return nullptr;
     footer->rule->takes_over = takes_over;
     return std::make_unique<const detail::zone_rule>(std::move(*footer->rule));
 }
