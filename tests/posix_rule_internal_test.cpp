@@ -171,7 +171,7 @@ TEST(ParsePosixTz, QuotesAnUnprintableOrLongStringSafely) {
     const std::string long_text = "EST5EDT,M3.2.0,M11.1.0/" + std::string(70, '1');
     EXPECT_EQ(test::thrown_message<std::invalid_argument>([&] { parse_posix_tz(long_text); }),
               "TZ string \"" + long_text.substr(0, 64) + "...\": hours of the end time at character 24: found " +
-                  std::string(70, '1') + ", expected 0 to 167");
+                  std::string(20, '1') + "..., expected 0 to 167");
 }
 
 // ---- The rule's changes, against zdump -------------------------------------------------------------------

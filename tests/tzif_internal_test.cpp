@@ -296,12 +296,13 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
     }
 }
 
-// The footer after the last data block is not read yet, so only cuts before it must be noticed.
+// A file may lack its whole footer, so the one cut that leaves out just the footer loads.
 TEST(TzifReader, EveryCutOfARealZoneFileIsRefusedAndTheZoneStaysUnloaded) {
     const std::string whole = read_file("/usr/share/zoneinfo/Europe/Berlin");
     const std::size_t footer = calx::test::tzif_footer_offset(whole);
     calx::time_zone zone("Europe/Berlin", calx::detail::undocumented{});
-    for (std::size_t n = 0; n < footer; ++n) {
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        if (n == footer) continue;
         SCOPED_TRACE(n);
         // std::ios_base::failure is a std::runtime_error too.
         EXPECT_THROW(load(zone, whole.substr(0, n)), std::runtime_error);

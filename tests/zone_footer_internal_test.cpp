@@ -38,6 +38,11 @@ std::unique_ptr<time_zone> load_zone(const std::string& path, const std::string&
     return zone;
 }
 
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string text(sys_seconds t) {
     std::ostringstream out;
     calx::operator<<(out, t);
@@ -139,8 +144,10 @@ TEST_F(ZoneFooter, SlimAndFatFilesAnswerAlike) {
         SCOPED_TRACE(name);
         const auto slim = load_zone(slim_->at(name));
         EXPECT_EQ(first_difference(*load_zone(fat_->at(name)), *slim), "");
-        if (std::filesystem::exists(system_tree + "/" + name)) {
-            EXPECT_EQ(first_difference(*load_zone(system_tree + "/" + name), *slim), "") << "this machine's file";
+        // This machine's own file, unless it is the very file compiled here.
+        const std::string own = system_tree + "/" + name;
+        if (std::filesystem::exists(own) && file_bytes(own) != file_bytes(fat_->at(name))) {
+            EXPECT_EQ(first_difference(*load_zone(own), *slim), "") << "this machine's file";
         }
     }
 }

@@ -98,7 +98,8 @@ public:
         for (; is_digit(peek()); ++pos_) value = std::min<std::int64_t>(value * 10 + (peek() - '0'), 1'000'000'000);
         if (pos_ == begin) fail(field, "a number");
         if (value < min || value > max) {
-            fail_at(begin, field, std::string(text_.substr(begin, pos_ - begin)),
+            const std::string_view digits = text_.substr(begin, pos_ - begin);
+            fail_at(begin, field, digits.size() > 20 ? std::string(digits.substr(0, 20)) + "..." : std::string(digits),
                     std::to_string(min) + " to " + std::to_string(max));
         }
         return static_cast<std::int32_t>(value);
