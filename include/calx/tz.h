@@ -43,7 +43,7 @@ struct transition {
     sys_seconds timepoint;
     const expanded_ttinfo* info = nullptr;
 
-    transition(sys_seconds tp, const expanded_ttinfo* i = nullptr) noexcept : timepoint(tp), info(i) {}
+    explicit transition(sys_seconds tp, const expanded_ttinfo* i = nullptr) noexcept : timepoint(tp), info(i) {}
 };
 
 // The footer rule of a zone file, which takes over after its last stored transition.
