@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +22,6 @@
 #include "calx/tz.h"
 #include "support/sandbox.h"
 #include "support/sanitizer.h"
-#include "support/thrown.h"
 #include "support/zone_tree.h"
 
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -101,6 +102,12 @@ class time_zone {
     std::vector<detail::expanded_ttinfo> ttinfos_;
     std::unique_ptr<detail::load_flag> adjusted_;
     std::unique_ptr<const detail::zone_rule> rule_;  // null unless a daylight-saving footer rule applies
+    // Search aids made by the load (time_zone.cpp tells how they are used): where the search for an
+    // instant starts, the largest offset of a transition when the local search may use that start,
+    // and the position of the first transition at or after the rule's takeover.
+    std::vector<std::uint16_t> search_start_;
+    std::int64_t local_reach_ = -1;
+    std::size_t rule_start_ = 0;
 
 public:
     // An unloaded zone holding only its name.

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,101 @@ detail::period zone_period(const std::vector<detail::transition>& transitions, c
     return p;
 }
 
+// The period that ends at the transition at position i, i from 0 to the size: load_sys_info's period.
+detail::period period_ending_at(const std::vector<detail::transition>& transitions, std::size_t i) noexcept {
+    const std::size_t from = i == 0 ? 0 : i - 1;
+    const std::size_t until = i == 0 ? 1 : i;
+    return {i == 0 ? detail::min_seconds : transitions[from].timepoint,
+            until == transitions.size() ? detail::max_seconds : transitions[until].timepoint, transitions[from].info};
+}
+
+template <class Clock>
+std::int64_t count(std::chrono::time_point<Clock, seconds> t) noexcept {
+    return t.time_since_epoch().count();
+}
+
+// The searches start from a table: bucket b covers 2^24 seconds (194 days) from the first transition
+// after min_seconds on and holds the number of transitions before its start, so that a search steps
+// over the one or two transitions of a bucket at most, whatever the order of the queries.
+constexpr int bucket_shift = 24;
+constexpr std::uint64_t max_buckets = 4096;
+constexpr std::size_t max_per_bucket = 8;
+
+// The table, or none when the transitions do not ascend, are fewer than two or too many for its
+// entries, span more than max_buckets or crowd more than max_per_bucket into one; a search then runs
+// over all of them.
+std::vector<std::uint16_t> search_start_table(const std::vector<detail::transition>& transitions) {
+    const std::size_t n = transitions.size();
+    if (n < 2 || n > std::numeric_limits<std::uint16_t>::max()) return {};
+    for (std::size_t i = 1; i < n; ++i)
+        if (transitions[i].timepoint < transitions[i - 1].timepoint) return {};
+    const std::int64_t base = count(transitions[1].timepoint);
+    const std::uint64_t last =
+        (std::uint64_t(count(transitions.back().timepoint)) - std::uint64_t(base)) >> bucket_shift;
+    if (last >= max_buckets) return {};
+    std::vector<std::uint16_t> table(last + 1);
+    std::size_t i = 0;
+    for (std::uint64_t b = 0; b <= last; ++b) {
+        const std::int64_t start = base + static_cast<std::int64_t>(b << bucket_shift);
+        const std::size_t before = i;
+        while (i < n && count(transitions[i].timepoint) < start) ++i;
+        if (b > 0 && i - before > max_per_bucket) return {};
+        table[b] = static_cast<std::uint16_t>(i);
+    }
+    if (n - i > max_per_bucket) return {};
+    return table;
+}
+
+// The number of transitions at or before t: the position std::upper_bound finds. The table is not empty.
+std::size_t transitions_up_to(const std::vector<detail::transition>& transitions,
+                              const std::vector<std::uint16_t>& table, std::int64_t t) noexcept {
+    const std::int64_t base = count(transitions[1].timepoint);
+    if (t < base) return t < count(transitions[0].timepoint) ? 0 : 1;
+    const std::uint64_t b = (std::uint64_t(t) - std::uint64_t(base)) >> bucket_shift;
+    if (b >= table.size()) return transitions.size();
+    std::size_t i = table[b];
+    while (i < transitions.size() && count(transitions[i].timepoint) <= t) ++i;
+    return i;
+}
+
+// How far a wall-clock time may lie from the instant it names, for a search that starts from the
+// instant's table entry: the largest offset of any transition. -1 when an offset exceeds two days, or
+// when the keys of the local search, each transition's instant plus the offset that begins there, do
+// not ascend, which no compiled zone file gives; that search then runs over all transitions.
+std::int64_t local_search_reach(const std::vector<detail::transition>& transitions) {
+    constexpr std::int64_t max_reach = 2 * 86400;
+    std::int64_t reach = 0;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    for (const detail::transition& t : transitions) {
+        const std::int64_t offset = t.info->offset.count();
+        std::int64_t key = 0;
+        if (offset < -max_reach || offset > max_reach || __builtin_add_overflow(count(t.timepoint), offset, &key) ||
+            key < previous)
+            return -1;
+        previous = key;
+        reach = std::max(reach, offset < 0 ? -offset : offset);
+    }
+    return reach;
+}
+
+// The first transition t at which utc_of(tp, t's offset) < t's instant: std::upper_bound with that test.
+// With keys that ascend (reach >= 0) it lies at or after the first transition later than tp - reach, and
+// a step or two from there finds it.
+std::size_t local_search(const std::vector<detail::transition>& transitions, const std::vector<std::uint16_t>& table,
+                         std::int64_t reach, local_seconds tp) noexcept {
+    if (reach < 0) {
+        return static_cast<std::size_t>(
+            std::upper_bound(transitions.begin(), transitions.end(), tp,
+                             [](local_seconds l, const auto& t) { return utc_of(l, t.info->offset) < t.timepoint; }) -
+            transitions.begin());
+    }
+    const std::int64_t l = count(tp);
+    std::int64_t earliest = 0;
+    std::size_t i = __builtin_sub_overflow(l, reach, &earliest) ? 0 : transitions_up_to(transitions, table, earliest);
+    while (i < transitions.size() && count(transitions[i].timepoint) + transitions[i].info->offset.count() <= l) ++i;
+    return i;
+}
+
 }  // namespace
 
 namespace detail {
@@ -117,10 +213,21 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
     std::unique_ptr<const zone_rule> rule;
     if (header.version != 0) rule = footer_rule(read_footer(file, header.footer), staged.transitions_.back().timepoint);
     remove_redundant_transitions(staged.transitions_);
+    std::vector<std::uint16_t> table = search_start_table(staged.transitions_);
+    const std::int64_t reach = table.empty() ? -1 : local_search_reach(staged.transitions_);
+    const std::size_t rule_start =
+        rule ? static_cast<std::size_t>(std::lower_bound(staged.transitions_.begin(), staged.transitions_.end(),
+                                                         rule->takes_over,
+                                                         [](const auto& t, sys_seconds b) { return t.timepoint < b; }) -
+                                        staged.transitions_.begin())
+             : 0;
     // Moving the vectors keeps their storage, so every info pointer still points into ttinfos_.
     zone.transitions_ = std::move(staged.transitions_);
     zone.ttinfos_ = std::move(staged.ttinfos_);
     zone.rule_ = std::move(rule);
+    zone.search_start_ = std::move(table);
+    zone.local_reach_ = reach;
+    zone.rule_start_ = rule_start;
 }
 
 void zone_loader::load_for_use(time_zone& zone, std::istream& in, const std::string& path) {
@@ -154,59 +261,49 @@ void time_zone::init_impl() {
 
 sys_info time_zone::load_sys_info(std::vector<detail::transition>::const_iterator i) const {
     assert(!transitions_.empty());
-    const bool at_first = i == transitions_.begin();
-    const auto from = at_first ? i : std::prev(i);
-    const auto until = at_first ? std::next(i) : i;
-    const detail::expanded_ttinfo& type = *from->info;
-    return {at_first ? detail::min_seconds : from->timepoint,
-            until == transitions_.end() ? detail::max_seconds : until->timepoint, type.offset,
-            minutes{type.is_dst ? 1 : 0}, type.abbrev};
+    return detail::to_sys_info(period_ending_at(transitions_, static_cast<std::size_t>(i - transitions_.begin())));
 }
 
 sys_info time_zone::get_info_impl(sys_seconds tp) const {
-    init();
-    if (rule_) return detail::to_sys_info(zone_period(transitions_, *rule_, tp));
-    return load_sys_info(std::upper_bound(transitions_.begin(), transitions_.end(), tp, before_transition));
+    // The flag is read here, so that a loaded zone costs one load of it and no call.
+    if (!adjusted_->loaded.load(std::memory_order_acquire)) init();
+    const std::size_t i = search_start_.empty()
+                              ? static_cast<std::size_t>(
+                                    std::upper_bound(transitions_.begin(), transitions_.end(), tp, before_transition) -
+                                    transitions_.begin())
+                              : transitions_up_to(transitions_, search_start_, count(tp));
+    const detail::period p = period_ending_at(transitions_, i);
+    // A period that reaches the takeover is shaped by the rule as well.
+    if (rule_ && p.end >= rule_->takes_over) return detail::to_sys_info(zone_period(transitions_, *rule_, tp));
+    return detail::to_sys_info(p);
 }
 
 local_info time_zone::get_info_impl(local_seconds tp) const {
-    init();
-    local_info r{};
-    // Each transition is tested with the offset that begins at it.
-    auto tr = std::upper_bound(transitions_.begin(), transitions_.end(), tp,
-                               [](local_seconds l, const auto& t) { return utc_of(l, t.info->offset) < t.timepoint; });
-    if (rule_) {
-        // The search below reads the periods ending at tr - 1, tr and tr + 1; once the last of them
-        // may run into the rule, the answer comes from the periods as the rule shapes them.
-        const auto takeover = std::lower_bound(transitions_.begin(), transitions_.end(), rule_->takes_over,
-                                               [](const auto& t, sys_seconds b) { return t.timepoint < b; });
-        if (std::distance(transitions_.cbegin(), tr) + 1 >= std::distance(transitions_.cbegin(), takeover)) {
-            return detail::local_info_from_periods(
-                tp, [this](sys_seconds t) { return zone_period(transitions_, *rule_, t); });
-        }
+    if (!adjusted_->loaded.load(std::memory_order_acquire)) init();
+    const std::int64_t l = count(tp);
+    const std::size_t tr = local_search(transitions_, search_start_, local_reach_, tp);
+    // The answer reads the periods ending at tr - 1, tr and tr + 1; once the last of them may run into
+    // the rule, it comes from the periods as the rule shapes them.
+    if (rule_ && tr + 1 >= rule_start_) {
+        return detail::local_info_from_periods(tp,
+                                               [this](sys_seconds t) { return zone_period(transitions_, *rule_, t); });
     }
-    r.first = load_sys_info(tr);
-    if (utc_of(tp, r.first.offset) < r.first.begin + days{1} && tr != transitions_.begin()) {
+    const detail::period here = period_ending_at(transitions_, tr);
+    const std::int64_t u = l - here.type->offset.count();
+    if (u < here.begin.time_since_epoch().count() + 86400 && tr != 0) {
         // Close after the period's start: the time may also lie in the period before, an overlap.
-        r.second = load_sys_info(--tr);
-        if (utc_of(tp, r.second.offset) < r.second.end && r.first.end != r.second.end) {
-            r.result = local_info::ambiguous;
-            std::swap(r.first, r.second);
-        } else {
-            r.second = sys_info{};
-        }
-        return r;
+        const detail::period before = period_ending_at(transitions_, tr - 1);
+        if (l - before.type->offset.count() < before.end.time_since_epoch().count() && here.end != before.end)
+            return {local_info::ambiguous, detail::to_sys_info(before), detail::to_sys_info(here)};
+        return {local_info::unique, detail::to_sys_info(here), {}};
     }
-    if (utc_of(tp, r.first.offset) >= r.first.end && tr != transitions_.end()) {
+    if (u >= here.end.time_since_epoch().count() && tr != transitions_.size()) {
         // Past the period's end: the clocks jumped over the time if the next period has not begun.
-        r.second = load_sys_info(++tr);
-        if (utc_of(tp, r.second.offset) < r.second.begin) {
-            r.result = local_info::nonexistent;
-        } else {
-            r.second = sys_info{};
-        }
+        const detail::period after = period_ending_at(transitions_, tr + 1);
+        if (l - after.type->offset.count() < after.begin.time_since_epoch().count())
+            return {local_info::nonexistent, detail::to_sys_info(here), detail::to_sys_info(after)};
     }
-    return r;
+    return {local_info::unique, detail::to_sys_info(here), {}};
 }
 
 }  // namespace calx
