@@ -145,13 +145,16 @@ std::vector<std::string> walk_zoneinfo(const std::string& dir) {
         work.pop_front();
         DIR* d = opendir(path.c_str());
         if (!d) continue;
+        std::string entry = path + '/';
+        const std::size_t prefix = entry.size();
         while (const dirent* e = readdir(d)) {
             if (skipped_name(e->d_name)) continue;
-            std::string entry = path + '/' + e->d_name;
+            entry.resize(prefix);
+            entry += e->d_name;
             struct stat st;
             if (stat(entry.c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode))
-                work.push_back(std::move(entry));
+                work.push_back(entry);
             else
                 names.push_back(entry.substr(dir.size() + 1));
         }

@@ -490,7 +490,8 @@ TEST(RulePeriod, HoldsInEveryYearAndStaysWithinTheCalendar) {
         };
         for (const int y : {-32767, -32766, -401, -400, -1, 0, 1, 1600, 1969, 1970, 2099, 2100, 32766, 32767}) {
             SCOPED_TRACE(y);
-            std::vector<transition> expected = {{start(y), &rule.daylight}, {end(y), &rule.standard}};
+            std::vector<transition> expected = {transition{start(y), &rule.daylight},
+                                                transition{end(y), &rule.standard}};
             if (end(y) < start(y)) std::swap(expected[0], expected[1]);
             const sys_seconds to = y == 32767 ? max_seconds : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
             const std::vector<transition> got = rule_transitions(rule, sys_days(year{y} / 1 / 1), to);

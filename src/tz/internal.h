@@ -107,6 +107,8 @@ public:
     // Reads all of `in`. Throws std::runtime_error when it holds more than max_tzif_size bytes, and
     // std::ios_base::failure when it cannot be read.
     static tzif_input read_all(std::istream& in, std::string path);
+    // Reads an open file to its end, `size` bytes as far as its owner knows. Throws as read_all.
+    static tzif_input read_fd(int fd, std::size_t size, std::string path);
 
     std::size_t remaining() const noexcept { return bytes_.size() - pos_; }
     // The bytes not yet taken.
@@ -242,6 +244,7 @@ struct zone_loader {
     // Loads `zone` from an open stream as time_zone::init_impl does; `path` names the file in errors.
     // The zone is changed only when the whole load succeeds.
     static void load(time_zone& zone, std::istream& in, const std::string& path);
+    static void load(time_zone& zone, tzif_input file);
     // Loads `zone` from an open stream as its first use does, so that its queries answer from it.
     static void load_for_use(time_zone& zone, std::istream& in, const std::string& path);
 

@@ -210,7 +210,15 @@ bool check_changes(const zone_rule& rule, std::string_view text) {
     year_changes now = changes_in(rule, cycle_first_year);
     const bool starts_first = now.start < now.end;
     const bool all_year = starts_first && now.end >= changes_in(rule, cycle_first_year + 1).start;
+    // A rule's changes fall on the same days of every year that begins on the same weekday and is as long,
+    // so a year and the next are checked only the first time that their kinds come together.
+    bool checked[2][7][2] = {};
     for (int y = cycle_first_year; y < cycle_first_year + 400; ++y) {
+        const int weekday = static_cast<int>((year{y} / 1 / 1).to_days().count() % 7 + 7) % 7;
+        bool& pair_checked = checked[year{y}.is_leap()][weekday][year{y + 1}.is_leap()];
+        if (pair_checked) continue;
+        pair_checked = true;
+        now = changes_in(rule, y);
         const year_changes next = changes_in(rule, y + 1);
         if (now.start == now.end) {
             throw bad_tz(text, "daylight saving time starts and ends at the same instant in " + std::to_string(y));
@@ -228,7 +236,6 @@ bool check_changes(const zone_rule& rule, std::string_view text) {
         if (!starts_first && now.start >= next.end) {
             throw bad_tz(text, "daylight saving time that starts in " + std::to_string(y) + " ends before it starts");
         }
-        now = next;
     }
     return all_year;
 }

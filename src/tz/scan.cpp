@@ -42,7 +42,7 @@ bool is_skipped(const char* name) {
         "Factory",      "iso3166.tab", "right",     "+VERSION",    "version",          "zone.tab",
         "zone1970.tab", "zonenow.tab", "tzdata.zi", "leapseconds", "leap-seconds.list"};
     return std::any_of(std::begin(data_files), std::end(data_files),
-                       [name](const char* file) { return std::strcmp(name, file) == 0; });
+                       [name](const char* file) { return name[0] == file[0] && std::strcmp(name, file) == 0; });
 }
 
 // Identifies a directory, so that a symbolic link back to one of its own ancestors is not followed.
@@ -58,26 +58,30 @@ struct pending_dir {
     std::vector<dir_id> lineage;
 };
 
-// Lists the zones of one directory into `zones` and queues its subdirectories.
-void scan_dir(const pending_dir& dir, std::size_t name_start, std::vector<time_zone>& zones,
+// Lists the zone names of one directory into `names` and queues its subdirectories.
+void scan_dir(const pending_dir& dir, std::size_t name_start, std::vector<std::string>& names,
               std::deque<pending_dir>& work) {
     DIR* d = ::opendir(dir.path.c_str());
     if (d == nullptr) return;
     try {
+        // One buffer for the entries' paths: the directory's path and a "/" stay, the name changes.
+        std::string path = dir.path + "/";
+        const std::size_t dir_size = path.size();
         while (const dirent* entry = ::readdir(d)) {
             if (is_skipped(entry->d_name)) continue;
-            std::string path = dir.path + "/" + entry->d_name;
+            path.resize(dir_size);
+            path += entry->d_name;
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0) continue;
             if (!S_ISDIR(st.st_mode)) {
-                zones.emplace_back(path.substr(name_start), detail::undocumented{});
+                names.push_back(path.substr(name_start));
                 continue;
             }
             const dir_id id{st.st_dev, st.st_ino};
             if (std::find(dir.lineage.begin(), dir.lineage.end(), id) != dir.lineage.end()) continue;
             std::vector<dir_id> lineage = dir.lineage;
             lineage.push_back(id);
-            work.push_back({std::move(path), std::move(lineage)});
+            work.push_back({path, std::move(lineage)});
         }
     } catch (...) {
         ::closedir(d);
@@ -128,13 +132,20 @@ std::unique_ptr<tzdb> init_tzdb() {
     std::vector<dir_id> root_lineage;
     if (::stat(root.c_str(), &st) == 0) root_lineage.push_back({st.st_dev, st.st_ino});
     work.push_back({root, std::move(root_lineage)});
+    std::vector<std::string> names;
     while (!work.empty()) {
         const pending_dir dir = std::move(work.front());
         work.pop_front();
-        scan_dir(dir, root.size() + 1, db->zones, work);
+        scan_dir(dir, root.size() + 1, names, work);
     }
-    db->zones.shrink_to_fit();
-    std::sort(db->zones.begin(), db->zones.end());
+    // The names are sorted, not the zones, which are made once, in order, at their final place: the
+    // order of std::string is that of time_zone, by unsigned bytes.
+    std::vector<const std::string*> sorted;
+    sorted.reserve(names.size());
+    for (const std::string& name : names) sorted.push_back(&name);
+    std::sort(sorted.begin(), sorted.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
+    db->zones.reserve(sorted.size());
+    for (const std::string* name : sorted) db->zones.emplace_back(*name, detail::undocumented{});
     db->leap_seconds = find_read_and_leap_seconds();
     db->version = get_version();
     return db;

@@ -1,9 +1,11 @@
 // Loading a zone once, and the two queries.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <fstream>
+#include <ios>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -96,6 +98,13 @@ detail::period zone_period(const std::vector<detail::transition>& transitions, c
         }
     }
     return p;
+}
+
+// The position of the first transition at or after tp.
+std::size_t first_at_or_after(const std::vector<detail::transition>& transitions, sys_seconds tp) {
+    const auto before = [](const detail::transition& t, sys_seconds x) { return t.timepoint < x; };
+    return static_cast<std::size_t>(std::lower_bound(transitions.begin(), transitions.end(), tp, before) -
+                                    transitions.begin());
 }
 
 // The period that ends at the transition at position i, i from 0 to the size: load_sys_info's period.
@@ -193,12 +202,37 @@ std::size_t local_search(const std::vector<detail::transition>& transitions, con
     return i;
 }
 
+// Closes a file descriptor when it goes out of scope.
+struct file_descriptor {
+    int fd;
+    ~file_descriptor() { ::close(fd); }
+};
+
+// The bytes of a zone file. Opening or reading a FIFO or a device could block for ever, and with it every
+// thread that waits for the zone: the open does not wait, and anything but a regular file is refused.
+detail::tzif_input read_zone_file(const std::string& path) {
+    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat st {};
+    if (file.fd < 0) {
+        // A socket cannot be opened, but it is named for what it is, as a FIFO is.
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw std::runtime_error(path + ": not a regular file");
+        throw std::runtime_error("Unable to open " + path);
+    }
+    if (::fstat(file.fd, &st) != 0) throw std::ios_base::failure(path + ": cannot read the file");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + ": not a regular file");
+    return detail::tzif_input::read_fd(file.fd, static_cast<std::size_t>(st.st_size), path);
+}
+
 }  // namespace
 
 namespace detail {
 
 void zone_loader::load(time_zone& zone, std::istream& in, const std::string& path) {
-    tzif_input file = tzif_input::read_all(in, path);
+    load(zone, tzif_input::read_all(in, path));
+}
+
+void zone_loader::load(time_zone& zone, tzif_input file) {
     const tzif_header header = seek_last_block(file, {"init_impl", 2255, "v == v2"});
     const tzif_counts& c = header.counts;
     time_zone staged(zone.name_, undocumented{});
@@ -215,12 +249,7 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
     remove_redundant_transitions(staged.transitions_);
     std::vector<std::uint16_t> table = search_start_table(staged.transitions_);
     const std::int64_t reach = table.empty() ? -1 : local_search_reach(staged.transitions_);
-    const std::size_t rule_start =
-        rule ? static_cast<std::size_t>(std::lower_bound(staged.transitions_.begin(), staged.transitions_.end(),
-                                                         rule->takes_over,
-                                                         [](const auto& t, sys_seconds b) { return t.timepoint < b; }) -
-                                        staged.transitions_.begin())
-             : 0;
+    const std::size_t rule_start = rule ? first_at_or_after(staged.transitions_, rule->takes_over) : 0;
     // Moving the vectors keeps their storage, so every info pointer still points into ttinfos_.
     zone.transitions_ = std::move(staged.transitions_);
     zone.ttinfos_ = std::move(staged.ttinfos_);
@@ -248,16 +277,7 @@ void time_zone::init() const {
     flag.loaded.store(true, std::memory_order_release);
 }
 
-void time_zone::init_impl() {
-    const std::string path = detail::get_tz_dir() + '/' + name_;
-    // Opening or reading a FIFO or a device can block for ever, and every thread waiting for this zone
-    // with it: a zone file is a regular file.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw std::runtime_error(path + ": not a regular file");
-    std::ifstream file(path);
-    if (!file.is_open()) throw std::runtime_error("Unable to open " + path);
-    detail::zone_loader::load(*this, file, path);
-}
+void time_zone::init_impl() { detail::zone_loader::load(*this, read_zone_file(detail::get_tz_dir() + '/' + name_)); }
 
 sys_info time_zone::load_sys_info(std::vector<detail::transition>::const_iterator i) const {
     assert(!transitions_.empty());
@@ -280,7 +300,6 @@ sys_info time_zone::get_info_impl(sys_seconds tp) const {
 
 local_info time_zone::get_info_impl(local_seconds tp) const {
     if (!adjusted_->loaded.load(std::memory_order_acquire)) init();
-    const std::int64_t l = count(tp);
     const std::size_t tr = local_search(transitions_, search_start_, local_reach_, tp);
     // The answer reads the periods ending at tr - 1, tr and tr + 1; once the last of them may run into
     // the rule, it comes from the periods as the rule shapes them.
@@ -289,18 +308,17 @@ local_info time_zone::get_info_impl(local_seconds tp) const {
                                                [this](sys_seconds t) { return zone_period(transitions_, *rule_, t); });
     }
     const detail::period here = period_ending_at(transitions_, tr);
-    const std::int64_t u = l - here.type->offset.count();
-    if (u < here.begin.time_since_epoch().count() + 86400 && tr != 0) {
+    if (utc_of(tp, here.type->offset) < here.begin + days{1} && tr != 0) {
         // Close after the period's start: the time may also lie in the period before, an overlap.
         const detail::period before = period_ending_at(transitions_, tr - 1);
-        if (l - before.type->offset.count() < before.end.time_since_epoch().count() && here.end != before.end)
+        if (utc_of(tp, before.type->offset) < before.end && here.end != before.end)
             return {local_info::ambiguous, detail::to_sys_info(before), detail::to_sys_info(here)};
         return {local_info::unique, detail::to_sys_info(here), {}};
     }
-    if (u >= here.end.time_since_epoch().count() && tr != transitions_.size()) {
+    if (utc_of(tp, here.type->offset) >= here.end && tr != transitions_.size()) {
         // Past the period's end: the clocks jumped over the time if the next period has not begun.
         const detail::period after = period_ending_at(transitions_, tr + 1);
-        if (l - after.type->offset.count() < after.begin.time_since_epoch().count())
+        if (utc_of(tp, after.type->offset) < after.begin)
             return {local_info::nonexistent, detail::to_sys_info(here), detail::to_sys_info(after)};
     }
     return {local_info::unique, detail::to_sys_info(here), {}};

@@ -1,5 +1,8 @@
 // Reading a TZif file: bytes in; transitions, local time types and leap seconds out.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ios>
@@ -20,6 +23,15 @@ struct ttinfo {
     std::uint8_t tt_desigidx;
 };
 
+namespace {
+
+[[noreturn]] void reject_too_long(const std::string& path) {
+    throw std::runtime_error(path + ": longer than " + std::to_string(max_tzif_size) +
+                             " bytes, too long for a zone file");
+}
+
+}  // namespace
+
 tzif_input tzif_input::read_all(std::istream& in, std::string path) {
     // The end of the input ends the reading, whatever mask the caller gave the stream.
     in.exceptions(std::ios::goodbit);
@@ -28,11 +40,27 @@ tzif_input tzif_input::read_all(std::istream& in, std::string path) {
     do {
         in.read(chunk, sizeof chunk);
         bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > max_tzif_size)
-            throw std::runtime_error(path + ": longer than " + std::to_string(max_tzif_size) +
-                                     " bytes, too long for a zone file");
+        if (bytes.size() > max_tzif_size) reject_too_long(path);
     } while (in);
     if (in.bad()) throw std::ios_base::failure(path + ": cannot read the file");
+    return tzif_input(std::move(bytes), std::move(path));
+}
+
+tzif_input tzif_input::read_fd(int fd, std::size_t size, std::string path) {
+    // Room for the whole file and a byte more, so that one read takes it and the next sees its end.
+    std::string bytes(std::min(size, max_tzif_size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > max_tzif_size) reject_too_long(path);
+            bytes.resize(std::min(2 * got, max_tzif_size + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        if (n < 0 && errno != EINTR) throw std::ios_base::failure(path + ": cannot read the file");
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return tzif_input(std::move(bytes), std::move(path));
 }
 
