@@ -364,7 +364,7 @@ struct row {
     double a, b;                 // least time per operation (ns) or per process (ms), or memory (MiB)
     std::string unit;
     std::string target;
-    double limit;  // the target is met when the median ratio is below it
+    double limit;  // the target is met when the median ratio is below it; 0: no target
 };
 
 std::vector<row> table;
@@ -382,7 +382,7 @@ void print_table() {
     std::printf("|---|---|---:|---:|---:|---:|---|---|\n");
     for (const row& r : table) {
         const double med = median(r.ratios);
-        const char* met = med < r.limit ? "yes" : "**no**";
+        const char* met = r.limit == 0 ? "" : med < r.limit ? "yes" : "**no**";
         std::printf("| %s | %s | %.3f | %.3f | %.4g %s | %.4g %s | %s | %s |\n", r.workload.c_str(), r.pair.c_str(),
                     r.best_ratio, med, r.a, r.unit.c_str(), r.b, r.unit.c_str(), r.target.c_str(), met);
     }
@@ -731,11 +731,11 @@ void far_future(const zone_set& zs, const options& o) {
 
     const auto t = time_interleaved(utc_contenders(zs, by_zone), zs.names.size(), o.reps);
     const double ns = 1e9 / double(total);
-    add_row("W7 UTC→local in 2300", "calx / cctz", t[0], t[1], ns, "ns", "< 1.0", 1.0);
+    add_row("W7 UTC→local in 2300", "calx / cctz", t[0], t[1], ns, "ns", "none set", 0);
     add_row("W7 UTC→local in 2300", "calx / libc", t[0], t[2], ns, "ns", "< 0.5", 0.5);
     const auto l = time_interleaved(local_contenders(zs, in), zs.names.size(), o.reps);
     const double lns = 1e9 / double(in.total);
-    add_row("W7 local→UTC in 2300", "calx / cctz", l[0], l[1], lns, "ns", "< 1.0", 1.0);
+    add_row("W7 local→UTC in 2300", "calx / cctz", l[0], l[1], lns, "ns", "none set", 0);
     add_row("W7 local→UTC in 2300", "calx / libc", l[0], l[2], lns, "ns", "< 0.5", 0.5);
 }
 

@@ -211,13 +211,18 @@ bool check_changes(const zone_rule& rule, std::string_view text) {
     const bool starts_first = now.start < now.end;
     const bool all_year = starts_first && now.end >= changes_in(rule, cycle_first_year + 1).start;
     // A rule's changes fall on the same days of every year that begins on the same weekday and is as long,
-    // so a year and the next are checked only the first time that their kinds come together.
+    // so a year and the next are checked only the first time that their kinds come together. The calendar
+    // has 21 such pairs (a leap year is followed by a common one); once all passed, the rest pass too.
     bool checked[2][7][2] = {};
-    for (int y = cycle_first_year; y < cycle_first_year + 400; ++y) {
-        const int weekday = static_cast<int>((year{y} / 1 / 1).to_days().count() % 7 + 7) % 7;
-        bool& pair_checked = checked[year{y}.is_leap()][weekday][year{y + 1}.is_leap()];
+    int pairs_left = 21;
+    int weekday = static_cast<int>((year{cycle_first_year} / 1 / 1).to_days().count() % 7 + 7) % 7;
+    for (int y = cycle_first_year; y < cycle_first_year + 400 && pairs_left > 0; ++y) {
+        const bool leap = year{y}.is_leap();
+        bool& pair_checked = checked[leap][weekday][year{y + 1}.is_leap()];
+        weekday = (weekday + (leap ? 366 : 365)) % 7;
         if (pair_checked) continue;
         pair_checked = true;
+        --pairs_left;
         now = changes_in(rule, y);
         const year_changes next = changes_in(rule, y + 1);
         if (now.start == now.end) {

@@ -133,22 +133,27 @@ constexpr std::size_t max_per_bucket = 8;
 std::vector<std::uint16_t> search_start_table(const std::vector<detail::transition>& transitions) {
     const std::size_t n = transitions.size();
     if (n < 2 || n > std::numeric_limits<std::uint16_t>::max()) return {};
-    for (std::size_t i = 1; i < n; ++i)
-        if (transitions[i].timepoint < transitions[i - 1].timepoint) return {};
     const std::int64_t base = count(transitions[1].timepoint);
-    const std::uint64_t last =
-        (std::uint64_t(count(transitions.back().timepoint)) - std::uint64_t(base)) >> bucket_shift;
-    if (last >= max_buckets) return {};
-    std::vector<std::uint16_t> table(last + 1);
-    std::size_t i = 0;
-    for (std::uint64_t b = 0; b <= last; ++b) {
-        const std::int64_t start = base + static_cast<std::int64_t>(b << bucket_shift);
-        const std::size_t before = i;
-        while (i < n && count(transitions[i].timepoint) < start) ++i;
-        if (b > 0 && i - before > max_per_bucket) return {};
-        table[b] = static_cast<std::uint16_t>(i);
+    const auto bucket_of = [base](sys_seconds t) {
+        return (std::uint64_t(count(t)) - std::uint64_t(base)) >> bucket_shift;
+    };
+    if (transitions[0].timepoint > transitions[1].timepoint || bucket_of(transitions.back().timepoint) >= max_buckets)
+        return {};
+    std::vector<std::uint16_t> table(bucket_of(transitions.back().timepoint) + 1);
+    // Transition k is the first at or after the starts of the buckets after the previous one's, up to its own.
+    std::uint64_t filled = 0;  // the buckets before this one hold their entries
+    std::size_t run = 0;       // transitions so far in the current bucket
+    for (std::size_t k = 1; k < n; ++k) {
+        if (transitions[k].timepoint < transitions[k - 1].timepoint) return {};
+        const std::uint64_t b = bucket_of(transitions[k].timepoint);
+        run = k > 1 && b < filled ? run + 1 : 1;
+        if (run > max_per_bucket) return {};
+        if (b + 1 > filled) {
+            std::fill(table.begin() + static_cast<std::ptrdiff_t>(filled),
+                      table.begin() + static_cast<std::ptrdiff_t>(b + 1), static_cast<std::uint16_t>(k));
+            filled = b + 1;
+        }
     }
-    if (n - i > max_per_bucket) return {};
     return table;
 }
 

@@ -111,11 +111,16 @@ void maybe_reverse_bytes(T& x) noexcept {
 }
 
 template <class T>
-T load_big_endian(tzif_input& in, const char* what) {
+T big_endian_at(const char* p) {
     T x;
-    std::memcpy(&x, in.take(sizeof x, what), sizeof x);
+    std::memcpy(&x, p, sizeof x);
     maybe_reverse_bytes(x);
     return x;
+}
+
+template <class T>
+T load_big_endian(tzif_input& in, const char* what) {
+    return big_endian_at<T>(in.take(sizeof(T), what));
 }
 
 void load_header(tzif_input& in) {
@@ -160,10 +165,12 @@ std::int64_t block_size(const tzif_counts& c, std::int64_t width) {
 template <class T>
 std::vector<transition> load_transitions(tzif_input& in, std::int32_t tzh_timecnt) {
     in.need(tzh_timecnt, sizeof(T), "the transition times");
+    const char* p = in.take(static_cast<std::size_t>(tzh_timecnt) * sizeof(T), "the transition times");
     std::vector<transition> transitions;
-    transitions.reserve(static_cast<std::size_t>(tzh_timecnt));
-    for (std::int32_t i = 0; i < tzh_timecnt; ++i) {
-        const sys_seconds t{seconds{load_big_endian<T>(in, "the transition times")}};
+    // One more, for the transition that link_types may insert at min_seconds.
+    transitions.reserve(static_cast<std::size_t>(tzh_timecnt) + 1);
+    for (std::int32_t i = 0; i < tzh_timecnt; ++i, p += sizeof(T)) {
+        const sys_seconds t{seconds{big_endian_at<T>(p)}};
         transitions.emplace_back(std::max(t, min_seconds));
     }
     return transitions;
@@ -177,13 +184,12 @@ std::vector<std::uint8_t> load_indices(tzif_input& in, std::int32_t tzh_timecnt)
 
 std::vector<ttinfo> load_ttinfo(tzif_input& in, std::int32_t tzh_typecnt) {
     in.need(tzh_typecnt, 6, "the local time types");
+    const char* p = in.take(static_cast<std::size_t>(tzh_typecnt) * 6, "the local time types");
     std::vector<ttinfo> records;
     records.reserve(static_cast<std::size_t>(tzh_typecnt));
-    for (std::int32_t i = 0; i < tzh_typecnt; ++i) {
-        const std::int32_t utoff = load_big_endian<std::int32_t>(in, "the local time types");
-        const char* rest = in.take(2, "the local time types");
-        records.push_back({utoff, static_cast<std::uint8_t>(rest[0]), static_cast<std::uint8_t>(rest[1])});
-    }
+    for (std::int32_t i = 0; i < tzh_typecnt; ++i, p += 6)
+        records.push_back(
+            {big_endian_at<std::int32_t>(p), static_cast<std::uint8_t>(p[4]), static_cast<std::uint8_t>(p[5])});
     return records;
 }
 
