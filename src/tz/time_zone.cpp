@@ -146,6 +146,8 @@ std::vector<std::uint16_t> search_start_table(const std::vector<detail::transiti
     for (std::size_t k = 1; k < n; ++k) {
         if (transitions[k].timepoint < transitions[k - 1].timepoint) return {};
         const std::uint64_t b = bucket_of(transitions[k].timepoint);
+        // Past the last transition's bucket: a later transition lies before this one, so they do not ascend.
+        if (b >= table.size()) return {};
         run = k > 1 && b < filled ? run + 1 : 1;
         if (run > max_per_bucket) return {};
         if (b + 1 > filled) {
