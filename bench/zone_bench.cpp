@@ -44,23 +44,23 @@ const calx::time_zone& loaded_zone(benchmark::State& state) {
     return *zone;
 }
 
-void utc_query(benchmark::State& state, std::int64_t from, std::int64_t until) {
+// One query per iteration, at a time point of the given clock (UTC instants or wall-clock times).
+template <class TimePoint>
+void query(benchmark::State& state, std::int64_t from, std::int64_t until) {
     const calx::time_zone& zone = loaded_zone(state);
-    std::vector<calx::sys_seconds> instants;
-    for (const std::int64_t s : sample_seconds(from, until)) instants.emplace_back(calx::seconds{s});
+    std::vector<TimePoint> points;
+    for (const std::int64_t s : sample_seconds(from, until)) points.emplace_back(calx::seconds{s});
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(instants[i++ % sample_count]));
+    for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(points[i++ % sample_count]));
+}
+void utc_query(benchmark::State& state, std::int64_t from, std::int64_t until) {
+    query<calx::sys_seconds>(state, from, until);
+}
+void local_query(benchmark::State& state, std::int64_t from, std::int64_t until) {
+    query<calx::local_seconds>(state, from, until);
 }
 BENCHMARK_CAPTURE(utc_query, 1900_to_2100, from_1900, until_2100)->DenseRange(0, std::size(zone_names) - 1);
 BENCHMARK_CAPTURE(utc_query, in_2300, from_2300, until_2301)->DenseRange(0, std::size(zone_names) - 1);
-
-void local_query(benchmark::State& state, std::int64_t from, std::int64_t until) {
-    const calx::time_zone& zone = loaded_zone(state);
-    std::vector<calx::local_seconds> times;
-    for (const std::int64_t s : sample_seconds(from, until)) times.emplace_back(calx::seconds{s});
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(zone.get_info(times[i++ % sample_count]));
-}
 BENCHMARK_CAPTURE(local_query, 1900_to_2100, from_1900, until_2100)->DenseRange(0, std::size(zone_names) - 1);
 BENCHMARK_CAPTURE(local_query, in_2300, from_2300, until_2301)->DenseRange(0, std::size(zone_names) - 1);
 
