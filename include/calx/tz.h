@@ -223,6 +223,9 @@ public:
 struct tzdb {
     std::string version = "unknown";
     std::vector<time_zone> zones;  // ascending by name
+    // In the order of their source. When the tree has no leap second list, the first zone file with leap
+    // records that loads fills it: read it directly only once no such zone can still be loading (printing
+    // the database is always safe).
     std::vector<leap_second> leap_seconds;
     tzdb* next = nullptr;
 
