@@ -91,33 +91,24 @@ void json_writer::write_string(std::string_view text) {
     os_ << '"';
 }
 
-json_writer& json_writer::begin_object() {
+json_writer& json_writer::open(char bracket) {
     before_value();
-    os_ << '{';
+    os_ << bracket;
     not_first_.push_back(false);
     return *this;
 }
 
-json_writer& json_writer::end_object() {
+json_writer& json_writer::close(char bracket) {
     not_first_.pop_back();
-    os_ << '}';
+    os_ << bracket;
     if (not_first_.empty()) os_ << '\n';
     return *this;
 }
 
-json_writer& json_writer::begin_array() {
-    before_value();
-    os_ << '[';
-    not_first_.push_back(false);
-    return *this;
-}
-
-json_writer& json_writer::end_array() {
-    not_first_.pop_back();
-    os_ << ']';
-    if (not_first_.empty()) os_ << '\n';
-    return *this;
-}
+json_writer& json_writer::begin_object() { return open('{'); }
+json_writer& json_writer::end_object() { return close('}'); }
+json_writer& json_writer::begin_array() { return open('['); }
+json_writer& json_writer::end_array() { return close(']'); }
 
 json_writer& json_writer::key(std::string_view name) {
     before_value();

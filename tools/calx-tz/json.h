@@ -27,6 +27,9 @@ public:
     json_writer& null();
 
 private:
+    // A container starts or ends: '{' / '[' or '}' / ']'.
+    json_writer& open(char bracket);
+    json_writer& close(char bracket);
     void before_value();
     void write_string(std::string_view text);
 
