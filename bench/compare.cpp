@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "calx/tz.h"
+#include "zoneinfo_tree.h"
 
 extern char** environ;
 
@@ -114,27 +115,7 @@ void set_libc_zone(const std::string& name) {
 
 // ---- The zoneinfo tree, walked as the library's scan walks it ----------------------------------------
 
-bool skipped_name(const char* n) {
-    static const char* const fixed[] = {"Factory",          "iso3166.tab",  "right",       "+VERSION",  "version",
-                                        "zone.tab",         "zone1970.tab", "zonenow.tab", "tzdata.zi", "leapseconds",
-                                        "leap-seconds.list"};
-    if (n[0] == '.') return true;
-    if (std::strncmp(n, "posix", 5) == 0) return true;
-    for (const char* f : fixed)
-        if (std::strcmp(n, f) == 0) return true;
-    return false;
-}
-
-std::string zoneinfo_dir() {
-    char buf[4096];
-    const ssize_t n = readlink("/etc/localtime", buf, sizeof buf);
-    if (n <= 0) throw std::runtime_error("compare: /etc/localtime is not a symbolic link");
-    const std::string link(buf, static_cast<std::size_t>(n));
-    const std::size_t z = link.find("zoneinfo");
-    const std::size_t slash = z == std::string::npos ? z : link.find('/', z);
-    if (slash == std::string::npos) throw std::runtime_error("compare: no zoneinfo directory in " + link);
-    return link.substr(0, slash);
-}
+std::string zoneinfo_dir() { return calx::detail::discover_tz_dir(); }
 
 // Breadth-first, one stat per entry that passes the name tests: the floor of the library's first build.
 std::vector<std::string> walk_zoneinfo(const std::string& dir) {
@@ -148,7 +129,7 @@ std::vector<std::string> walk_zoneinfo(const std::string& dir) {
         std::string entry = path + '/';
         const std::size_t prefix = entry.size();
         while (const dirent* e = readdir(d)) {
-            if (skipped_name(e->d_name)) continue;
+            if (calx::detail::is_skipped_name(e->d_name)) continue;
             entry.resize(prefix);
             entry += e->d_name;
             struct stat st;

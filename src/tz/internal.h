@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "calx/tz.h"
+#include "zoneinfo_tree.h"
 
 namespace calx::detail {
 
@@ -24,9 +25,6 @@ namespace calx::detail {
 const std::string& get_tz_dir();
 // Builds a complete database from the zoneinfo tree: zones sorted by name, leap seconds, version.
 std::unique_ptr<tzdb> init_tzdb();
-// The whole text of the symbolic link at `path`, whose length lstat reported as `size`. Reads again
-// with a larger buffer when the link grew in between. Throws std::system_error "readlink() failed".
-std::string read_link_text(const char* path, std::size_t size);
 
 // ---- Zone lookup (lookup.cpp) -------------------------------------------------------------------------
 

@@ -12,38 +12,11 @@
 #include <utility>
 
 #include "internal.h"
+#include "zoneinfo_tree.h"
 
 namespace calx {
 
 namespace {
-
-// The zoneinfo directory named by the /etc/localtime link: the link text up to the first "/" at or
-// after "zoneinfo". A relative link text counts from /etc, where the link lives.
-std::string discover_tz_dir() {
-    const char* const link = "/etc/localtime";
-    struct stat st {};
-    if (::lstat(link, &st) != 0 || !S_ISLNK(st.st_mode) || st.st_size <= 0)
-        throw std::runtime_error("discover_tz_dir failed\n");
-    std::string text = detail::read_link_text(link, static_cast<std::size_t>(st.st_size));
-    if (text.front() != '/') text.insert(0, "/etc/");
-    const std::size_t zoneinfo = text.find("zoneinfo");
-    if (zoneinfo == std::string::npos) throw std::runtime_error("discover_tz_dir failed to find zoneinfo\n");
-    const std::size_t slash = text.find('/', zoneinfo);
-    if (slash == std::string::npos) throw std::runtime_error("discover_tz_dir failed to find '/'\n");
-    text.resize(slash);
-    return text;
-}
-
-// Entries that are not zones: hidden names, the posix copies and the tree's data files.
-bool is_skipped(const char* name) {
-    if (name[0] == '.') return true;
-    if (std::strncmp(name, "posix", 5) == 0) return true;
-    static const char* const data_files[] = {
-        "Factory",      "iso3166.tab", "right",     "+VERSION",    "version",          "zone.tab",
-        "zone1970.tab", "zonenow.tab", "tzdata.zi", "leapseconds", "leap-seconds.list"};
-    return std::any_of(std::begin(data_files), std::end(data_files),
-                       [name](const char* file) { return name[0] == file[0] && std::strcmp(name, file) == 0; });
-}
 
 // Identifies a directory, so that a symbolic link back to one of its own ancestors is not followed.
 struct dir_id {
@@ -68,7 +41,7 @@ void scan_dir(const pending_dir& dir, std::size_t name_start, std::vector<std::s
         std::string path = dir.path + "/";
         const std::size_t dir_size = path.size();
         while (const dirent* entry = ::readdir(d)) {
-            if (is_skipped(entry->d_name)) continue;
+            if (detail::is_skipped_name(entry->d_name)) continue;
             path.resize(dir_size);
             path += entry->d_name;
             struct stat st {};
@@ -107,17 +80,6 @@ std::string get_version() {
 }  // namespace
 
 namespace detail {
-
-std::string read_link_text(const char* path, std::size_t size) {
-    // One byte more than lstat reported: a full buffer means the link may have grown meanwhile.
-    std::vector<char> buffer(size + 1);
-    for (;;) {
-        const ssize_t n = ::readlink(path, buffer.data(), buffer.size());
-        if (n <= 0) throw std::system_error(errno, std::system_category(), "readlink() failed");
-        if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 const std::string& get_tz_dir() {
     static const std::string tz_dir = discover_tz_dir();
