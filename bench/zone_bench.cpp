@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "zoneinfo_tree.h"
+#include "zones.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ BENCHMARK_CAPTURE(utc_query, in_2300, from_2300, until_2301)->DenseRange(0, std:
 BENCHMARK_CAPTURE(local_query, 1900_to_2100, from_1900, until_2100)->DenseRange(0, std::size(zone_names) - 1);
 BENCHMARK_CAPTURE(local_query, in_2300, from_2300, until_2301)->DenseRange(0, std::size(zone_names) - 1);
 
-std::string zone_path(benchmark::State& state) { return calx::detail::get_tz_dir() + '/' + zone_names[state.range(0)]; }
+std::string zone_path(benchmark::State& state) {
+    return calx::detail::discover_tz_dir() + '/' + zone_names[state.range(0)];
+}
 
 // Parsing, leap-second correction and removal of redundant transitions, from bytes already in memory.
 void load_from_bytes(benchmark::State& state) {

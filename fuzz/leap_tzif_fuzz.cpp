@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal.h"
+#include "tzif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);

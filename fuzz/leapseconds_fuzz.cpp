@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal.h"
+#include "database.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Unrecognised lines are echoed to standard error; a null buffer drops them and keeps the run fast.

@@ -5,12 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "zones.h"
 
 namespace {
 
@@ -53,11 +52,10 @@ void query(const calx::time_zone& zone) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
-    in.exceptions(std::ios::failbit | std::ios::badbit);
     calx::time_zone zone("Fuzz/Zone", calx::detail::undocumented{});
     try {
-        zone_loader::load_for_use(zone, in, "Fuzz/Zone");
+        zone_loader::load(zone, calx::detail::tzif_input::copy_of(
+                                    std::string_view(reinterpret_cast<const char*>(data), size), "Fuzz/Zone"));
     } catch (const std::exception&) {
         // A rejected file must leave the zone as it was: unloaded.
         if (!zone_loader::transitions(zone).empty() || !zone_loader::ttinfos(zone).empty()) std::abort();

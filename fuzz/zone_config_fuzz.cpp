@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal.h"
+#include "database.h"
 
 namespace {
 

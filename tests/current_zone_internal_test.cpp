@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal.h"
+#include "database.h"
 #include "support/thrown.h"
 
 using calx::test::thrown_message;

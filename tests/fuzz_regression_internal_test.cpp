@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "support/tzif_writer.h"
+#include "zones.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(FuzzRegression, ZoneFilesLoadAndAnswerOnlyFromTheirOwnTypes) {
         SCOPED_TRACE(c.finding);
         std::istringstream in(calx::test::write_tzif({.v2 = c.block}));
         calx::time_zone zone("Test/Zone", calx::detail::undocumented{});
-        zone_loader::load_for_use(zone, in, "Test/Zone");
+        zone_loader::load(zone, in, "Test/Zone");
         for (const calx::detail::transition& t : zone_loader::transitions(zone)) {
             for (const calx::sys_seconds at : {t.timepoint - calx::seconds{1}, t.timepoint}) {
                 const calx::sys_info info = zone.get_info(at);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "database.h"
 #include "support/sandbox.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
@@ -174,20 +174,16 @@ TEST(LeapSecondSources, TheFirstSourceThatOpensIsRead) {
         SCOPED_TRACE(c.name);
         const calx::test::zone_tree tree;
         for (const file& f : c.files) tree.write(f.name, f.content);
-        calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
-                               [&] { EXPECT_EQ(dates_of(calx::detail::find_read_and_leap_seconds()), c.expected); });
+        EXPECT_EQ(dates_of(calx::detail::find_read_and_leap_seconds(tree.path())), c.expected);
     }
 }
 
 TEST(LeapSecondSources, ABrokenTextSourceThrows) {
     const calx::test::zone_tree tree;
     tree.write("leap-seconds.list", "2287785600 11\nnot a number\n");
-    calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("UTC"), "/etc/localtime"); },
-                           [&] {
-                               EXPECT_NE(calx::test::thrown_message<std::ios_base::failure>(
-                                             [] { calx::detail::find_read_and_leap_seconds(); }),
-                                         "no exception");
-                           });
+    EXPECT_NE(calx::test::thrown_message<std::ios_base::failure>(
+                  [&] { calx::detail::find_read_and_leap_seconds(tree.path()); }),
+              "no exception");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal.h"
 #include "support/instants.h"
 #include "support/thrown.h"
+#include "zones.h"
 
 namespace calx::detail {
 namespace {
@@ -19,10 +19,28 @@ namespace {
 using test::utc;
 using test::wall;
 
-zone_rule rule_of(std::string_view text) {
+posix_rule rule_of(std::string_view text) {
     posix_tz tz = parse_posix_tz(text);
     if (!tz.rule) throw std::logic_error("no daylight saving in " + std::string(text));
     return *tz.rule;
+}
+
+// A zone that the TZ string describes throughout, as a zone file without transitions and with the
+// string as its footer.
+std::unique_ptr<time_zone> zone_of(std::string_view text) {
+    auto zone = std::make_unique<time_zone>("Test/Rule", undocumented{});
+    zone_loader::install(*zone, build_zone(parse_posix_tz(text)));
+    return zone;
+}
+
+// The periods of the zone that begin with a change at from <= begin < to.
+std::vector<sys_info> changes(const time_zone& zone, sys_seconds from, sys_seconds to) {
+    std::vector<sys_info> out;
+    for (sys_info p = zone.get_info(from); p.begin < to; p = zone.get_info(p.end)) {
+        if (p.begin >= from && p.begin > min_seconds) out.push_back(p);
+        if (p.end >= max_seconds) break;
+    }
+    return out;
 }
 
 std::string describe(const rule_date& d) {
@@ -403,27 +421,23 @@ TEST(RuleChanges, MatchZdumpInEveryYearListed) {
     std::map<std::string, std::map<int, std::vector<const zdump_change*>>> by_year;
     for (const auto& c : zdump_changes) by_year[c.tz][std::stoi(c.at)].push_back(&c);
     for (const auto& [tz, years] : by_year) {
-        const zone_rule rule = rule_of(tz);
+        const auto zone = zone_of(tz);
         for (const auto& [y, expected] : years) {
             SCOPED_TRACE(tz + " in " + std::to_string(y));
             const sys_seconds from = sys_days(year{y} / 1 / 1);
             const sys_seconds to = y == 32767 ? max_seconds : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
-            const std::vector<transition> got = rule_transitions(rule, from, to);
+            const std::vector<sys_info> got = changes(*zone, from, to);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
                 const zdump_change& e = *expected[i];
                 SCOPED_TRACE(e.at);
-                EXPECT_EQ(got[i].timepoint, utc(e.at));
-                EXPECT_EQ(describe(*got[i].info), describe(expanded_ttinfo{seconds{e.offset}, e.abbrev, e.is_dst}));
-                // The period that begins at the change, and the one that ends there.
-                const sys_info at = rule_sys_info(rule, utc(e.at));
-                EXPECT_EQ(at.begin, utc(e.at));
-                EXPECT_EQ(at.offset, seconds{e.offset});
-                EXPECT_EQ(at.abbrev, e.abbrev);
-                EXPECT_EQ(at.save, minutes{e.is_dst ? 1 : 0});
-                const sys_info before = rule_sys_info(rule, utc(e.at) - seconds{1});
+                EXPECT_EQ(got[i].begin, utc(e.at));
+                EXPECT_EQ(got[i].offset, seconds{e.offset});
+                EXPECT_EQ(got[i].abbrev, e.abbrev);
+                EXPECT_EQ(got[i].save, minutes{e.is_dst ? 1 : 0});
+                const sys_info before = zone->get_info(utc(e.at) - seconds{1});
                 EXPECT_EQ(before.end, utc(e.at));
-                EXPECT_NE(before.save, at.save);
+                EXPECT_NE(before.save, got[i].save);
                 EXPECT_LT(before.begin, before.end);
             }
         }
@@ -434,14 +448,14 @@ TEST(RuleChanges, MatchZdumpInEveryYearListed) {
 TEST(RuleLocalInfo, GapsAndOverlapsSitAtEveryChange) {
     for (const auto& c : zdump_changes) {
         SCOPED_TRACE(std::string(c.tz) + " at " + c.at);
-        const zone_rule rule = rule_of(c.tz);
+        const auto zone = zone_of(c.tz);
         const sys_seconds t = utc(c.at);
-        const sys_info before = rule_sys_info(rule, t - seconds{1});
-        const sys_info after = rule_sys_info(rule, t);
+        const sys_info before = zone->get_info(t - seconds{1});
+        const sys_info after = zone->get_info(t);
         const local_seconds low{t.time_since_epoch() + std::min(before.offset, after.offset)};
         const local_seconds high{t.time_since_epoch() + std::max(before.offset, after.offset)};
         const auto expect_unique = [&](local_seconds l, const sys_info& p) {
-            const local_info i = rule_local_info(rule, l);
+            const local_info i = zone->get_info(l);
             EXPECT_EQ(describe(i), "unique: " + describe(p));
             EXPECT_EQ(i.second.abbrev, "");
             EXPECT_EQ(i.second.end, sys_seconds{});
@@ -450,14 +464,13 @@ TEST(RuleLocalInfo, GapsAndOverlapsSitAtEveryChange) {
         expect_unique(high, after);
         const char* kind = after.offset > before.offset ? "nonexistent: " : "ambiguous: ";
         for (const local_seconds l : {low, low + (high - low) / 2, high - seconds{1}}) {
-            EXPECT_EQ(describe(rule_local_info(rule, l)), kind + describe(before) + " | " + describe(after));
+            EXPECT_EQ(describe(zone->get_info(l)), kind + describe(before) + " | " + describe(after));
         }
     }
 }
 
 TEST(RuleLocalInfo, GapWhoseInstantsStraddleNewYear) {
-    const zone_rule rule = rule_of("<+00>0<+01>-1,J1/0:30,J335/0");
-    const local_info i = rule_local_info(rule, wall("2025-01-01 00:45:00"));
+    const local_info i = zone_of("<+00>0<+01>-1,J1/0:30,J335/0")->get_info(wall("2025-01-01 00:45:00"));
     EXPECT_EQ(i.result, local_info::nonexistent);
     EXPECT_EQ(i.first.begin, utc("2024-12-01 00:00:00") - hours{1});
     EXPECT_EQ(i.first.end, utc("2025-01-01 00:30:00"));
@@ -479,9 +492,12 @@ sys_days walk_to(int y, const rule_date& d) {
 }
 
 TEST(RulePeriod, HoldsInEveryYearAndStaysWithinTheCalendar) {
+    constexpr sys_seconds earliest{seconds{std::numeric_limits<std::int64_t>::min()}};
+    constexpr sys_seconds latest{seconds{std::numeric_limits<std::int64_t>::max()}};
     for (const char* tz : {"EST5EDT,M3.2.0,M11.1.0", "IST-1GMT0,M10.5.0,M3.5.0/1", "<-04>4<-03>,M9.1.6/24,M4.1.6/24"}) {
         SCOPED_TRACE(tz);
-        const zone_rule rule = rule_of(tz);
+        const posix_rule rule = rule_of(tz);
+        const auto zone = zone_of(tz);
         const auto start = [&](int y) {
             return sys_seconds{walk_to(y, rule.start)} + seconds{rule.start.time} - rule.standard.offset;
         };
@@ -490,47 +506,43 @@ TEST(RulePeriod, HoldsInEveryYearAndStaysWithinTheCalendar) {
         };
         for (const int y : {-32767, -32766, -401, -400, -1, 0, 1, 1600, 1969, 1970, 2099, 2100, 32766, 32767}) {
             SCOPED_TRACE(y);
-            std::vector<transition> expected = {transition{start(y), &rule.daylight},
-                                                transition{end(y), &rule.standard}};
+            std::vector<std::pair<sys_seconds, bool>> expected = {{start(y), true}, {end(y), false}};
             if (end(y) < start(y)) std::swap(expected[0], expected[1]);
             const sys_seconds to = y == 32767 ? max_seconds : sys_seconds{sys_days(year{y + 1} / 1 / 1)};
-            const std::vector<transition> got = rule_transitions(rule, sys_days(year{y} / 1 / 1), to);
+            const std::vector<sys_info> got = changes(*zone, sys_days(year{y} / 1 / 1), to);
             ASSERT_EQ(got.size(), 2u);
             for (std::size_t i = 0; i < 2; ++i) {
-                EXPECT_EQ(got[i].timepoint, expected[i].timepoint);
-                EXPECT_EQ(got[i].info, expected[i].info);
+                EXPECT_EQ(got[i].begin, expected[i].first);
+                EXPECT_EQ(got[i].save != minutes{0}, expected[i].second);
             }
         }
 
         // The whole calendar: two changes a year, alternating, the first period clipped to its start and
         // the last to 32767-12-31.
-        const std::vector<transition> all =
-            rule_transitions(rule, sys_seconds{seconds{std::numeric_limits<std::int64_t>::min()}},
-                             sys_seconds{seconds{std::numeric_limits<std::int64_t>::max()}});
+        const std::vector<sys_info> all = changes(*zone, earliest, latest);
         ASSERT_EQ(all.size(), 2u * 65535u);
         for (std::size_t i = 1; i < all.size(); ++i) {
-            ASSERT_LT(all[i - 1].timepoint, all[i].timepoint) << i;
-            ASSERT_NE(all[i - 1].info, all[i].info) << i;
+            ASSERT_EQ(all[i - 1].end, all[i].begin) << i;
+            ASSERT_NE(all[i - 1].save, all[i].save) << i;
         }
-        for (const sys_seconds tp : {sys_seconds{seconds{std::numeric_limits<std::int64_t>::min()}}, min_seconds}) {
-            const sys_info first = rule_sys_info(rule, tp);
+        for (const sys_seconds tp : {earliest, min_seconds}) {
+            const sys_info first = zone->get_info(tp);
             EXPECT_EQ(first.begin, min_seconds);
-            EXPECT_EQ(first.end, all.front().timepoint);
-            EXPECT_NE(first.save, minutes{all.front().info->is_dst ? 1 : 0});
+            EXPECT_EQ(first.end, all.front().begin);
+            EXPECT_NE(first.save, all.front().save);
+            EXPECT_EQ(describe(to_sys_info(rule_period(rule, tp))), describe(first));
         }
-        for (const sys_seconds tp :
-             {max_seconds - seconds{1}, max_seconds, sys_seconds{seconds{std::numeric_limits<std::int64_t>::max()}}}) {
-            const sys_info last = rule_sys_info(rule, tp);
-            EXPECT_EQ(last.begin, all.back().timepoint);
+        for (const sys_seconds tp : {max_seconds - seconds{1}, max_seconds, latest}) {
+            const sys_info last = zone->get_info(tp);
+            EXPECT_EQ(last.begin, all.back().begin);
             EXPECT_EQ(last.end, max_seconds);
-            EXPECT_EQ(last.abbrev, all.back().info->abbrev);
+            EXPECT_EQ(last.abbrev, all.back().abbrev);
+            EXPECT_EQ(describe(to_sys_info(rule_period(rule, tp))), describe(last));
         }
-        const local_info earliest =
-            rule_local_info(rule, local_seconds{seconds{std::numeric_limits<std::int64_t>::min()}});
-        EXPECT_EQ(describe(earliest), "unique: " + describe(rule_sys_info(rule, min_seconds)));
-        const local_info latest =
-            rule_local_info(rule, local_seconds{seconds{std::numeric_limits<std::int64_t>::max()}});
-        EXPECT_EQ(describe(latest), "unique: " + describe(rule_sys_info(rule, max_seconds)));
+        const local_info first = zone->get_info(local_seconds{earliest.time_since_epoch()});
+        EXPECT_EQ(describe(first), "unique: " + describe(zone->get_info(min_seconds)));
+        const local_info last = zone->get_info(local_seconds{latest.time_since_epoch()});
+        EXPECT_EQ(describe(last), "unique: " + describe(zone->get_info(max_seconds)));
     }
 }
 
@@ -539,40 +551,17 @@ TEST(RulePeriod, DaylightSavingAllYearHasNoChanges) {
     // comes an hour after the next year's start.
     for (const char* tz : {"EST5EDT,0/0,J365/25", "<+1030>-10:30<+11>-11,0/0,J365/24:30", "<-03>3<-02>,J1/0,J365/26"}) {
         SCOPED_TRACE(tz);
-        const zone_rule rule = rule_of(tz);
+        const posix_rule rule = rule_of(tz);
         EXPECT_TRUE(rule.all_year);
+        const auto zone = zone_of(tz);
         const std::string whole =
             describe(sys_info{min_seconds, max_seconds, rule.daylight.offset, minutes{1}, rule.daylight.abbrev});
         for (const char* at : {"-32767-01-01 00:00:00", "2024-01-01 04:59:59", "2024-01-01 05:00:00",
                                "2024-07-01 00:00:00", "32767-12-31 00:00:00"}) {
-            EXPECT_EQ(describe(rule_sys_info(rule, utc(at))), whole) << at;
-            EXPECT_EQ(describe(rule_local_info(rule, wall(at))), "unique: " + whole) << at;
+            EXPECT_EQ(describe(zone->get_info(utc(at))), whole) << at;
+            EXPECT_EQ(describe(zone->get_info(wall(at))), "unique: " + whole) << at;
         }
-        EXPECT_TRUE(rule_transitions(rule, min_seconds, max_seconds).empty());
-    }
-}
-
-TEST(RuleTransitions, ListsTheChangesFromInclusiveToExclusive) {
-    const zone_rule rule = rule_of("EST5EDT,M3.2.0,M11.1.0");
-    const sys_seconds spring = utc("2024-03-10 07:00:00");
-    const sys_seconds autumn = utc("2024-11-03 06:00:00");
-    struct case_ {
-        sys_seconds from;
-        sys_seconds to;
-        std::vector<sys_seconds> expected;
-    };
-    const case_ cases[] = {
-        {utc("2024-01-01 00:00:00"), utc("2025-01-01 00:00:00"), {spring, autumn}},
-        {spring, autumn, {spring}},
-        {spring + seconds{1}, autumn + seconds{1}, {autumn}},
-        {spring, spring, {}},
-        {autumn, spring, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(describe(sys_info{c.from, c.to, {}, {}, {}}));
-        std::vector<sys_seconds> got;
-        for (const transition& t : rule_transitions(rule, c.from, c.to)) got.push_back(t.timepoint);
-        EXPECT_EQ(got, c.expected);
+        EXPECT_TRUE(changes(*zone, min_seconds, max_seconds).empty());
     }
 }
 

@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "internal.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
+#include "zones.h"
 
 // The largest single allocation made while a probe runs: a hostile count must not become a reservation.
 namespace {
@@ -69,14 +69,15 @@ std::vector<transition> transitions_of(const calx::time_zone& zone) {
     return out;
 }
 
-void load(calx::time_zone& zone, const std::string& bytes) {
+// Leap-counting files are corrected by `leaps`, or by their own records when it is empty.
+void load(calx::time_zone& zone, const std::string& bytes, const std::vector<calx::leap_second>& leaps = {}) {
     std::istringstream in(bytes);
-    zone_loader::load(zone, in, zone_path);
+    zone_loader::load(zone, in, zone_path, leaps);
 }
 
-std::vector<transition> load(const std::string& bytes) {
+std::vector<transition> load(const std::string& bytes, const std::vector<calx::leap_second>& leaps = {}) {
     calx::time_zone zone("Test/Zone", calx::detail::undocumented{});
-    load(zone, bytes);
+    load(zone, bytes, leaps);
     return transitions_of(zone);
 }
 
@@ -229,8 +230,12 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
          "/zones/Test/Zone: load_header: tz:1999: check failed: i == 'i'"},
         {"fourth magic character", write_tzif(with_magic("TZiF")), fails_with::runtime_error,
          "/zones/Test/Zone: load_header: tz:2000: check failed: f == 'f'"},
-        {"no version byte", "TZif", fails_with::runtime_error,
-         "/zones/Test/Zone: load_version: tz:2015: check failed: v != EOF"},
+        {"no version byte", "TZif", fails_with::ios_failure,
+         "/zones/Test/Zone: the file ends early: 1 bytes for the version, 0 remain"},
+        {"the file ends in the second header's magic", write_tzif(good).substr(0, 44 + 2), fails_with::ios_failure,
+         "/zones/Test/Zone: the file ends early: 4 bytes for the magic, 2 remain"},
+        {"no second version byte", write_tzif(good).substr(0, 44 + 4), fails_with::ios_failure,
+         "/zones/Test/Zone: the file ends early: 1 bytes for the version, 0 remain"},
         {"the two headers' versions differ",
          write_tzif({.version = '2', .second_version = '3', .v2 = block({1000}, {1}, std_dst)}),
          fails_with::runtime_error, "/zones/Test/Zone: init_impl: tz:2255: check failed: v == v2"},
@@ -426,7 +431,7 @@ TEST(LeapCorrection, MovesTransitionsBackByTheLeapSecondsTheyHaveReached) {
         {(std::int64_t{1} << 40) - 27, 3600, "CET", false},
         {sentinel + 100 - 27, 7200, "CEST", true},
     };
-    EXPECT_EQ(load(write_tzif(v2(b))), expected);
+    EXPECT_EQ(load(write_tzif(v2(b)), calx::get_tzdb().leap_seconds), expected);
 }
 
 TEST(LeapCorrection, FilesWithoutLeapRecordsAreNotCorrected) {

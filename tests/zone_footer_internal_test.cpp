@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "support/instants.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
 #include "support/zone_tree.h"
+#include "zones.h"
 
 namespace calx::detail {
 namespace {
@@ -31,10 +31,11 @@ const std::string system_tree = "/usr/share/zoneinfo";
 const sys_seconds from_1900 = utc("1900-01-01 00:00:00");
 const sys_seconds until_2100 = utc("2100-01-01 00:00:00");
 
-std::unique_ptr<time_zone> load_zone(const std::string& path, const std::string& name = "Test/Zone") {
+std::unique_ptr<time_zone> load_zone(const std::string& path, const std::string& name = "Test/Zone",
+                                     const std::vector<leap_second>& leaps = {}) {
     auto zone = std::make_unique<time_zone>(name, undocumented{});
     std::ifstream in(path, std::ios::binary);
-    zone_loader::load_for_use(*zone, in, path);
+    zone_loader::load(*zone, in, path, leaps);
     return zone;
 }
 
@@ -301,14 +302,15 @@ TEST(ZoneFooterFile, WithoutTransitionsTheRuleHoldsThroughout) {
     const test::zone_tree tree;
     tree.write("Test/Zone", test::write_tzif(file));
     const auto zone = load_zone(tree.at("Test/Zone"));
-    const zone_rule rule = *parse_posix_tz("EST5EDT,M3.2.0,M11.1.0").rule;
+    const posix_rule rule = *parse_posix_tz("EST5EDT,M3.2.0,M11.1.0").rule;
     for (const char* at : {"-32767-01-01 00:00:00", "1800-07-01 00:00:00", "2020-01-01 00:00:00"}) {
-        EXPECT_EQ(describe(zone->get_info(utc(at))), describe(rule_sys_info(rule, utc(at)))) << at;
+        EXPECT_EQ(describe(zone->get_info(utc(at))), describe(to_sys_info(rule_period(rule, utc(at))))) << at;
     }
     EXPECT_EQ(describe(zone->get_info(sys_seconds{seconds{std::numeric_limits<std::int64_t>::min()}})),
-              describe(rule_sys_info(rule, min_seconds)));
+              describe(to_sys_info(rule_period(rule, min_seconds))));
     EXPECT_EQ(describe(zone->get_info(wall("1800-03-09 02:30:00"))),
-              describe(rule_local_info(rule, wall("1800-03-09 02:30:00"))));
+              "nonexistent [1799-11-03 06:00:00, 1800-03-09 07:00:00) -18000 EST std | "
+              "[1800-03-09 07:00:00, 1800-11-02 06:00:00) -14400 EDT dst");
 }
 
 // A file that counts leap seconds hands the rule the corrected instant of its last transition. Here the
@@ -323,7 +325,7 @@ TEST(ZoneFooterFile, ALeapSecondFileHandsOverAtTheCorrectedInstant) {
     file.v2.leaps = {{78796800, 1}};
     const test::zone_tree tree;
     tree.write("Test/Zone", test::write_tzif(file));
-    const auto zone = load_zone(tree.at("Test/Zone"));
+    const auto zone = load_zone(tree.at("Test/Zone"), "Test/Zone", leaps);
     EXPECT_EQ(describe(zone->get_info(last - seconds{1})), "[2020-03-08 07:00:00, 2020-11-01 06:00:00) -14400 EDT dst");
     EXPECT_EQ(describe(zone->get_info(last)), "[2020-11-01 06:00:00, 2020-11-01 07:00:00) -18000 CDT dst");
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "support/tzif_writer.h"
+#include "zones.h"
 
 namespace calx::detail {
 namespace {
@@ -41,7 +41,7 @@ std::string zone_file(const std::vector<std::int64_t>& times, const std::vector<
 std::unique_ptr<time_zone> load(const std::string& bytes) {
     auto zone = std::make_unique<time_zone>("Test/Zone", undocumented{});
     std::istringstream in(bytes);
-    zone_loader::load_for_use(*zone, in, "Test/Zone");
+    zone_loader::load(*zone, in, "Test/Zone");
     return zone;
 }
 

@@ -47,13 +47,13 @@ struct transition {
     explicit transition(sys_seconds tp, const expanded_ttinfo* i = nullptr) noexcept : timepoint(tp), info(i) {}
 };
 
-// The footer rule of a zone file, which takes over after its last stored transition.
-struct zone_rule;
-// Reaches the private loading members of time_zone for the library's own reader.
+// A zone file's footer rule, from the instant it takes over.
+struct zone_footer;
+// What a zone holds once loaded, as the loader builds it.
+struct zone_data;
+// Reaches the private loading members of time_zone for the library's own loader.
 struct zone_loader;
-// A zone file's bytes in memory, as the reader takes them.
-class tzif_input;
-// The once-only flag under which a zone loads.
+// The once-only flag under which a zone loads, and where it loads from.
 struct load_flag;
 
 }  // namespace detail
@@ -101,13 +101,13 @@ class time_zone {
     std::vector<detail::transition> transitions_;
     std::vector<detail::expanded_ttinfo> ttinfos_;
     std::unique_ptr<detail::load_flag> adjusted_;
-    std::unique_ptr<const detail::zone_rule> rule_;  // null unless a daylight-saving footer rule applies
-    // Search aids made by the load (time_zone.cpp tells how they are used): where the search for an
-    // instant starts, the largest offset of a transition when the local search may use that start,
-    // and the position of the first transition at or after the rule's takeover.
+    // Made by the load for the queries (src/tz/zones.h tells how they are used): where a search starts,
+    // how far a local search reaches, up to which transition the stored periods answer alone, and the
+    // footer rule that answers after them.
     std::vector<std::uint16_t> search_start_;
     std::int64_t local_reach_ = -1;
-    std::size_t rule_start_ = 0;
+    std::size_t stored_periods_ = 0;
+    std::unique_ptr<const detail::zone_footer> footer_;
 
 public:
     // An unloaded zone holding only its name.
@@ -191,10 +191,8 @@ private:
     // Loads the zone once, under its own flag; a load that throws is retried by the next call.
     CALX_EXPORT void init() const;
     CALX_EXPORT void init_impl();
-    // Fills transitions_ and ttinfos_ from one data block of a zone file.
-    template <class TimeType>
-    void load_data(detail::tzif_input& in, std::int32_t tzh_leapcnt, std::int32_t tzh_timecnt, std::int32_t tzh_typecnt,
-                   std::int32_t tzh_charcnt);
+    // Takes the data the loader built: transitions_, ttinfos_ and the search aids.
+    void load_data(detail::zone_data&& data) noexcept;
     // The period that ends at the transition at i (i may be the end position).
     CALX_EXPORT sys_info load_sys_info(std::vector<detail::transition>::const_iterator i) const;
 };

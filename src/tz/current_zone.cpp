@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "internal.h"
+#include "database.h"
 
 namespace calx {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "internal.h"
+#include "database.h"
 
 namespace calx::detail {
 namespace {
@@ -110,14 +110,14 @@ std::vector<leap_second> read_leap_seconds_list(std::istream& in) {
     return leaps;
 }
 
-std::vector<leap_second> find_read_and_leap_seconds() {
+std::vector<leap_second> find_read_and_leap_seconds(const std::string& dir) {
     const std::pair<const char*, reader> sources[] = {{"leapseconds", read_leapseconds_file},
                                                       {"leap-seconds.list", read_leap_seconds_list_file},
                                                       {"right/UTC", load_just_leaps},
                                                       {"UTC", load_just_leaps}};
     std::ifstream in;
     for (const auto& [name, read] : sources) {
-        const std::string path = get_tz_dir() + '/' + name;
+        const std::string path = dir + '/' + name;
         in.clear();
         in.open(path, std::ios::in | std::ios::binary);
         // Only the opening decides: a source that opens is used whatever it holds.

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "internal.h"
+#include "database.h"
 
 namespace calx {
 

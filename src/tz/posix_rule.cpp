@@ -1,22 +1,37 @@
-// The footer rule of a zone file: reading its POSIX TZ string and finding the rule's periods.
-#include <array>
+// POSIX TZ strings: reading them, and the changes of the daylight-saving rule they give.
+#include "posix_rule.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-
-#include "internal.h"
 
 namespace calx::detail {
 namespace {
 
 constexpr std::int64_t day_seconds = 86400;
-// The Gregorian calendar repeats every 400 years (146097 days). A rule is evaluated in the cycle of years
-// 2000 to 2399 and its answer moved back by whole cycles, so any instant costs the same few dates.
-constexpr int cycle_first_year = 2000;
-constexpr std::int64_t cycle_seconds = 146097 * day_seconds;
-constexpr std::int64_t cycle_base = 10957 * day_seconds;  // 2000-01-01 00:00:00
 
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+constexpr bool is_leap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// Days from 1970-01-01 to 1 January of year y. Days are counted in 400-year eras that begin on 1 March,
+// so 1 January is day 306 of the year before.
+constexpr std::int64_t first_day_of(std::int64_t y) {
+    const std::int64_t era = floor_div(y - 1, 400);
+    const std::int64_t yoe = y - 1 - era * 400;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + 306 - 719468;
+}
+
+// The year of day d (days from 1970-01-01).
+constexpr std::int64_t year_of_day(std::int64_t d) {
+    const std::int64_t z = d + 719468;
+    const std::int64_t era = floor_div(z, 146097);
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t day_of_march_year = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    return yoe + era * 400 + (day_of_march_year >= 306 ? 1 : 0);
+}
 
 bool is_digit(char c) { return '0' <= c && c <= '9'; }
 bool is_letter(char c) { return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z'); }
@@ -42,6 +57,15 @@ std::invalid_argument bad_tz(std::string_view text, const std::string& what) {
     return std::invalid_argument("TZ string " + quoted(text) + ": " + what);
 }
 
+// The name of a field in a message, in up to three pieces: it is put together only when a message needs it.
+struct field_name {
+    const char* head;
+    const char* middle = "";
+    const char* tail = "";
+
+    std::string text() const { return std::string(head) + middle + tail; }
+};
+
 // Reads a TZ string from left to right; every error names the field, where it is, what was found there
 // and what was expected.
 class tz_reader {
@@ -58,26 +82,26 @@ public:
         ++pos_;
         return true;
     }
-    void expect(char c, const std::string& field) {
+    void expect(char c, const field_name& field) {
         if (!take(c)) fail(field, std::string("'") + c + "'");
     }
     void expect_end() {
-        if (!at_end()) fail("text after the rule", "end of string");
+        if (!at_end()) fail({"text after the rule"}, "end of string");
     }
 
     std::string found_here() const { return at_end() ? "end of string" : quoted(text_.substr(pos_, 1)); }
-    [[noreturn]] void fail(const std::string& field, const std::string& expected) const {
+    [[noreturn]] void fail(const field_name& field, const std::string& expected) const {
         fail_at(pos_, field, found_here(), expected);
     }
-    [[noreturn]] void fail_at(std::size_t at, const std::string& field, const std::string& found,
+    [[noreturn]] void fail_at(std::size_t at, const field_name& field, const std::string& found,
                               const std::string& expected) const {
-        throw bad_tz(text_,
-                     field + " at character " + std::to_string(at + 1) + ": found " + found + ", expected " + expected);
+        throw bad_tz(text_, field.text() + " at character " + std::to_string(at + 1) + ": found " + found +
+                                ", expected " + expected);
     }
 
     // An abbreviation: letters, or letters, digits, '+' and '-' between < and >. POSIX asks for three or
     // more, but zic writes shorter ones (a zone whose format is A%sT gets AT-1AST), as tzcode reads them.
-    std::string name(const std::string& field) {
+    std::string name(const field_name& field) {
         const std::size_t begin = pos_;
         if (take('<')) {
             while (is_letter(peek()) || is_digit(peek()) || peek() == '+' || peek() == '-') ++pos_;
@@ -92,7 +116,7 @@ public:
     }
 
     // A decimal number from min to max.
-    std::int32_t number(const std::string& field, std::int32_t min, std::int32_t max) {
+    std::int32_t number(const field_name& field, std::int32_t min, std::int32_t max) {
         const std::size_t begin = pos_;
         std::int64_t value = 0;
         for (; is_digit(peek()); ++pos_) value = std::min<std::int64_t>(value * 10 + (peek() - '0'), 1'000'000'000);
@@ -105,126 +129,109 @@ public:
         return static_cast<std::int32_t>(value);
     }
 
-    // [+-]hh[:mm[:ss]] in seconds, with hours from 0 to max_hours.
-    std::int32_t clock(const std::string& field, std::int32_t max_hours) {
+    // [+-]hh[:mm[:ss]] in seconds, with hours from 0 to max_hours; `field` is the time's name, say
+    // "start time", in two pieces.
+    std::int32_t clock(const char* field, const char* field_tail, std::int32_t max_hours) {
         const bool negative = take('-');
         if (!negative) take('+');
-        std::int32_t value = number("hours of the " + field, 0, max_hours) * 3600;
+        std::int32_t value = number({"hours of the ", field, field_tail}, 0, max_hours) * 3600;
         if (take(':')) {
-            value += number("minutes of the " + field, 0, 59) * 60;
-            if (take(':')) value += number("seconds of the " + field, 0, 59);
+            value += number({"minutes of the ", field, field_tail}, 0, 59) * 60;
+            if (take(':')) value += number({"seconds of the ", field, field_tail}, 0, 59);
         }
         return negative ? -value : value;
     }
 
-    // Jn, n or Mm.w.d, then an optional /time (2:00:00 when absent).
-    rule_date date(const std::string& which) {
+    // Jn, n or Mm.w.d, then an optional /time (2:00:00 when absent); `which` is "start" or "end".
+    rule_date date(const char* which) {
         rule_date d{rule_date::julian_0, 0, 0, 0, 2 * 3600};
         if (take('J')) {
             d.kind = rule_date::julian_1;
-            d.day = number("day of the " + which + " date Jn", 1, 365);
+            d.day = number({"day of the ", which, " date Jn"}, 1, 365);
         } else if (take('M')) {
             d.kind = rule_date::month_week_day;
-            d.month = number("month of the " + which + " date Mm.w.d", 1, 12);
-            expect('.', which + " date Mm.w.d");
-            d.week = number("week of the " + which + " date Mm.w.d", 1, 5);
-            expect('.', which + " date Mm.w.d");
-            d.day = number("weekday of the " + which + " date Mm.w.d", 0, 6);
+            d.month = number({"month of the ", which, " date Mm.w.d"}, 1, 12);
+            expect('.', {which, " date Mm.w.d"});
+            d.week = number({"week of the ", which, " date Mm.w.d"}, 1, 5);
+            expect('.', {which, " date Mm.w.d"});
+            d.day = number({"weekday of the ", which, " date Mm.w.d"}, 0, 6);
         } else if (is_digit(peek())) {
-            d.day = number("day of the " + which + " date n", 0, 365);
+            d.day = number({"day of the ", which, " date n"}, 0, 365);
         } else {
-            fail(which + " date", "Jn, n or Mm.w.d");
+            fail({which, " date"}, "Jn, n or Mm.w.d");
         }
-        if (take('/')) d.time = clock(which + " time", 167);
+        if (take('/')) d.time = clock(which, " time", 167);
         return d;
     }
 };
 
-// A change of a rule: from `at` on (seconds since 1970 within the evaluation cycle), `to` holds.
-struct change {
-    std::int64_t at;
-    const expanded_ttinfo* to;
-};
-
-// The day (since 1970-01-01) on which a rule date falls in year y.
-std::int64_t day_of(const rule_date& d, int y) {
+// The day of the year (0 for 1 January) on which a rule date falls in a year of the given kind.
+int day_of_year(const rule_date& d, int kind) {
+    const bool leap = (kind & 1) != 0;
     switch (d.kind) {
         case rule_date::julian_1:
-            return (year{y} / 1 / 1).to_days().count() + d.day - 1 + (year{y}.is_leap() && d.day >= 60 ? 1 : 0);
+            return d.day - 1 + (leap && d.day >= 60 ? 1 : 0);
         case rule_date::julian_0:
-            return (year{y} / 1 / 1).to_days().count() + d.day;
+            return d.day;
         case rule_date::month_week_day:
             break;
     }
-    const year_month ym = year{y} / month{static_cast<unsigned>(d.month)};
-    const std::int64_t first = (ym / 1).to_days().count();
-    const std::int64_t first_weekday = (first % 7 + 11) % 7;  // 1970-01-01 was a Thursday
-    std::int64_t day = first + (d.day - first_weekday + 7) % 7 + 7 * (d.week - 1);
-    if (day >= first + static_cast<unsigned>((ym / literals::last).day())) day -= 7;  // week 5: the last one
+    static constexpr int month_starts[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                                {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+    const int first = month_starts[leap][d.month - 1];
+    const int length = month_starts[leap][d.month] - first;
+    const int first_weekday = ((kind >> 1) + first) % 7;
+    int day = first + (d.day - first_weekday + 7) % 7 + 7 * (d.week - 1);
+    if (day >= first + length) day -= 7;  // week 5: the last such weekday of the month
     return day;
 }
 
-// The instants at which daylight saving starts and ends in year y.
+// Where daylight saving starts and ends in a year, as seconds after the year's start or since 1970.
 struct year_changes {
     std::int64_t start;
     std::int64_t end;
 };
 
-year_changes changes_in(const zone_rule& rule, int y) {
-    return {day_of(rule.start, y) * day_seconds + rule.start.time - rule.standard.offset.count(),
-            day_of(rule.end, y) * day_seconds + rule.end.time - rule.daylight.offset.count()};
-}
+using changes_table = std::array<year_changes, 14>;
 
-// The two changes of year y, in time order.
-std::array<change, 2> ordered_changes(const zone_rule& rule, int y) {
-    const year_changes c = changes_in(rule, y);
-    if (c.start < c.end) return {{{c.start, &rule.daylight}, {c.end, &rule.standard}}};
-    return {{{c.end, &rule.standard}, {c.start, &rule.daylight}}};
-}
-
-// The rule's changes in time order, numbered so that year y has 2y and 2y + 1. Each year is worked out
-// once, and two neighbouring years are kept.
-class changes_near {
-    const zone_rule& rule_;
-    int years_[2] = {-1, -1};  // the year each slot holds, by the year's parity; none yet
-    std::array<change, 2> changes_[2]{};
-
-public:
-    explicit changes_near(const zone_rule& rule) : rule_(rule) {}
-    change operator[](int n) {
-        const int y = n / 2;  // n is positive: the years of the evaluation cycle
-        std::array<change, 2>& slot = changes_[y % 2];
-        if (years_[y % 2] != y) {
-            years_[y % 2] = y;
-            slot = ordered_changes(rule_, y);
-        }
-        return slot[n % 2];
+changes_table changes_by_kind(const posix_rule& rule) {
+    changes_table table{};
+    for (int kind = 0; kind < 14; ++kind) {
+        table[kind] = {day_of_year(rule.start, kind) * day_seconds + rule.start.time - rule.standard.offset.count(),
+                       day_of_year(rule.end, kind) * day_seconds + rule.end.time - rule.daylight.offset.count()};
     }
-};
+    return table;
+}
 
-// Whether daylight saving lasts all year. Throws unless the changes of every year of the cycle alternate
-// the same way: start, end and then the next year's start (or all year: that start comes no later than
-// the end), or end, start and then the next year's end.
-bool check_changes(const zone_rule& rule, std::string_view text) {
-    const std::string first_year = std::to_string(cycle_first_year);
-    year_changes now = changes_in(rule, cycle_first_year);
+year_changes changes_in(const changes_table& table, std::int64_t y) {
+    const rule_year year = rule_year::of(y);
+    const year_changes& c = table[year.kind];
+    return {year.start + c.start, year.start + c.end};
+}
+
+// The Gregorian calendar repeats every 400 years; a rule is checked on the years from 2000 on.
+constexpr int check_first_year = 2000;
+
+// Whether daylight saving lasts all year. Throws unless the changes of every year alternate the same
+// way: start, end and then the next year's start (or all year: that start comes no later than the end),
+// or end, start and then the next year's end.
+bool check_changes(const changes_table& table, std::string_view text) {
+    const std::string first_year = std::to_string(check_first_year);
+    year_changes now = changes_in(table, check_first_year);
     const bool starts_first = now.start < now.end;
-    const bool all_year = starts_first && now.end >= changes_in(rule, cycle_first_year + 1).start;
-    // A rule's changes fall on the same days of every year that begins on the same weekday and is as long,
-    // so a year and the next are checked only the first time that their kinds come together. The calendar
-    // has 21 such pairs (a leap year is followed by a common one); once all passed, the rest pass too.
-    bool checked[2][7][2] = {};
+    const bool all_year = starts_first && now.end >= changes_in(table, check_first_year + 1).start;
+    // A rule's changes fall on the same days of every year of the same kind, so a year and the next are
+    // checked only the first time that their kinds come together. The calendar has 21 such pairs (a leap
+    // year is followed by a common one); once all passed, the rest pass too.
+    bool checked[14][2] = {};
     int pairs_left = 21;
-    int weekday = static_cast<int>((year{cycle_first_year} / 1 / 1).to_days().count() % 7 + 7) % 7;
-    for (int y = cycle_first_year; y < cycle_first_year + 400 && pairs_left > 0; ++y) {
-        const bool leap = year{y}.is_leap();
-        bool& pair_checked = checked[leap][weekday][year{y + 1}.is_leap()];
-        weekday = (weekday + (leap ? 366 : 365)) % 7;
+    for (int y = check_first_year; y < check_first_year + 400 && pairs_left > 0; ++y) {
+        bool& pair_checked = checked[rule_year::of(y).kind][is_leap(y + 1)];
         if (pair_checked) continue;
         pair_checked = true;
         --pairs_left;
-        now = changes_in(rule, y);
-        const year_changes next = changes_in(rule, y + 1);
+        now = changes_in(table, y);
+        const year_changes next = changes_in(table, y + 1);
         if (now.start == now.end) {
             throw bad_tz(text, "daylight saving time starts and ends at the same instant in " + std::to_string(y));
         }
@@ -247,98 +254,95 @@ bool check_changes(const zone_rule& rule, std::string_view text) {
 
 }  // namespace
 
+rule_year rule_year::of(std::int64_t number) noexcept {
+    const std::int64_t day = first_day_of(number);
+    const int weekday = static_cast<int>(day % 7 + 11) % 7;  // 1970-01-01 was a Thursday
+    return {number, day * day_seconds, 2 * weekday + (is_leap(number) ? 1 : 0)};
+}
+
+rule_year rule_year::containing(std::int64_t second) noexcept {
+    return of(year_of_day(floor_div(second, day_seconds)));
+}
+
+rule_year rule_year::next() const noexcept {
+    const int length = (kind & 1) != 0 ? 366 : 365;
+    const int weekday = ((kind >> 1) + length) % 7;
+    return {number + 1, start + length * day_seconds, 2 * weekday + (is_leap(number + 1) ? 1 : 0)};
+}
+
+rule_year rule_year::previous() const noexcept {
+    const int length = is_leap(number - 1) ? 366 : 365;
+    const int weekday = ((kind >> 1) - length % 7 + 7) % 7;
+    return {number - 1, start - length * day_seconds, 2 * weekday + (length == 366 ? 1 : 0)};
+}
+
+std::array<transition, 6> posix_rule::changes_of_years(const rule_year& first) const noexcept {
+    const expanded_ttinfo* first_type = starts_first ? &daylight : &standard;
+    const expanded_ttinfo* second_type = starts_first ? &standard : &daylight;
+    const auto change = [](const rule_year& y, std::int64_t in_year, const expanded_ttinfo* type) {
+        return transition{sys_seconds{seconds{y.start + in_year}}, type};
+    };
+    const rule_year second = first.next();
+    const rule_year third = second.next();
+    const auto& a = changes_by_kind[static_cast<std::size_t>(first.kind)];
+    const auto& b = changes_by_kind[static_cast<std::size_t>(second.kind)];
+    const auto& c = changes_by_kind[static_cast<std::size_t>(third.kind)];
+    return {change(first, a[0], first_type),   change(first, a[1], second_type), change(second, b[0], first_type),
+            change(second, b[1], second_type), change(third, c[0], first_type),  change(third, c[1], second_type)};
+}
+
 posix_tz parse_posix_tz(std::string_view text) {
     tz_reader in(text);
     posix_tz tz;
-    tz.standard.abbrev = in.name("standard time name");
-    tz.standard.offset = seconds{-in.clock("standard time offset", 24)};  // POSIX counts west of Greenwich
+    tz.standard.abbrev = in.name({"standard time name"});
+    tz.standard.offset = seconds{-in.clock("standard time offset", "", 24)};  // POSIX counts west of Greenwich
     tz.standard.is_dst = false;
     if (in.at_end()) return tz;
 
-    zone_rule rule;
+    posix_rule rule;
     rule.standard = tz.standard;
-    rule.daylight.abbrev = in.name("daylight saving time name");
+    rule.daylight.abbrev = in.name({"daylight saving time name"});
     rule.daylight.offset = in.at_end() || in.peek() == ',' ? tz.standard.offset + hours{1}
-                                                           : seconds{-in.clock("daylight saving time offset", 24)};
+                                                           : seconds{-in.clock("daylight saving time offset", "", 24)};
     rule.daylight.is_dst = true;
-    in.expect(',', "daylight saving time rule");
+    in.expect(',', {"daylight saving time rule"});
     rule.start = in.date("start");
-    in.expect(',', "daylight saving time rule");
+    in.expect(',', {"daylight saving time rule"});
     rule.end = in.date("end");
     in.expect_end();
-    rule.all_year = check_changes(rule, text);
+    const changes_table table = changes_by_kind(rule);
+    rule.all_year = check_changes(table, text);
+    rule.starts_first = table[0].start < table[0].end;
+    for (std::size_t kind = 0; kind < table.size(); ++kind) {
+        const year_changes& c = table[kind];
+        rule.changes_by_kind[kind] = rule.starts_first ? std::array<std::int64_t, 2>{c.start, c.end}
+                                                       : std::array<std::int64_t, 2>{c.end, c.start};
+    }
     tz.rule = std::move(rule);
     return tz;
 }
 
-sys_info to_sys_info(const period& p) {
-    return {p.begin, p.end, p.type->offset, minutes{p.type->is_dst ? 1 : 0}, p.type->abbrev};
-}
-
-period rule_period(const zone_rule& rule, sys_seconds tp) {
+period rule_period(const posix_rule& rule, sys_seconds tp) noexcept {
     if (rule.all_year) return {min_seconds, max_seconds, &rule.daylight};
-    const std::int64_t t = std::clamp(tp, min_seconds, max_seconds - seconds{1}).time_since_epoch().count();
-    const std::int64_t shift = floor_div(t - cycle_base, cycle_seconds) * cycle_seconds;
-    const std::int64_t u = t - shift;
-    const int y = int(year_month_day::from_days(days{static_cast<std::int32_t>(floor_div(u, day_seconds))}).year());
-
-    // A year's changes lie within eight days of it: from the first change of u's year, a step or two
-    // finds the last change at or before u.
-    changes_near changes(rule);
-    int n = 2 * y;
-    while (changes[n].at > u) --n;
-    while (changes[n + 1].at <= u) ++n;
-    const change before = changes[n];
-    const change after = changes[n + 1];
-    return {std::max(min_seconds, sys_seconds{seconds{before.at + shift}}),
-            std::min(max_seconds, sys_seconds{seconds{after.at + shift}}), before.to};
-}
-
-sys_info rule_sys_info(const zone_rule& rule, sys_seconds tp) { return to_sys_info(rule_period(rule, tp)); }
-
-local_info rule_local_info(const zone_rule& rule, local_seconds tp) {
-    return local_info_from_periods(tp, [&rule](sys_seconds t) { return rule_period(rule, t); });
-}
-
-std::vector<transition> rule_transitions(const zone_rule& rule, sys_seconds from, sys_seconds to) {
-    std::vector<transition> changes;
-    for (period p = rule_period(rule, from); p.begin < to; p = rule_period(rule, p.end)) {
-        if (p.begin >= from && p.begin > min_seconds) changes.emplace_back(p.begin, p.type);
-        if (p.end >= max_seconds) break;
-    }
-    return changes;
-}
-
-local_info local_info_among(local_seconds tp, const period (&around)[3]) {
-    const period& here = around[1];
-    const bool present[3] = {around[0].end == here.begin, true, around[2].begin == here.end};
-    const auto instant = [tp](const period& p) { return sys_seconds{tp.time_since_epoch() - p.type->offset}; };
-    int holding[3];
-    int count = 0;
-    for (int i = 0; i < 3; ++i) {
-        const sys_seconds u = instant(around[i]);
-        if (present[i] && around[i].begin <= u && u < around[i].end) holding[count++] = i;
-    }
-
-    local_info info{};
-    if (count >= 2) {
-        info.result = local_info::ambiguous;
-        info.first = to_sys_info(around[holding[0]]);
-        info.second = to_sys_info(around[holding[1]]);
-    } else if (count == 1) {
-        info.first = to_sys_info(around[holding[0]]);
-    } else {
-        // No period holds the time: it lies in the gap where `here` begins or where it ends.
-        const int before = instant(here) < here.begin ? 0 : 1;
-        if (present[before] && present[before + 1]) {
-            info.result = local_info::nonexistent;
-            info.first = to_sys_info(around[before]);
-            info.second = to_sys_info(around[before + 1]);
+    const sys_seconds t = std::clamp(tp, min_seconds, max_seconds - seconds{1});
+    // A year's changes lie within eight days of it, so the year before t's, t's and the next hold the
+    // changes on either side of t; a rule whose changes crowd at New Year may need the window moved.
+    rule_year first = rule_year::containing(t.time_since_epoch().count()).previous();
+    std::array<transition, 6> changes = rule.changes_of_years(first);
+    for (;;) {
+        if (t < changes[0].timepoint) {
+            first = first.previous();
+        } else if (t >= changes[5].timepoint) {
+            first = first.next();
         } else {
-            info.first = to_sys_info(here);
+            break;
         }
+        changes = rule.changes_of_years(first);
     }
-    return info;
+    std::size_t i = 0;
+    while (i < 4 && changes[i + 1].timepoint <= t) ++i;
+    return {std::max(min_seconds, changes[i].timepoint), std::min(max_seconds, changes[i + 1].timepoint),
+            changes[i].info};
 }
 
 }  // namespace calx::detail

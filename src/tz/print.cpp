@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "database.h"
 
 namespace calx {
 namespace {

@@ -1,4 +1,4 @@
-// Finding the zoneinfo directory from /etc/localtime, listing its zones, and the data's version.
+// A database from a zoneinfo tree: its zones, leap seconds and version, and where its zones load from.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "internal.h"
-#include "zoneinfo_tree.h"
+#include "database.h"
 
 namespace calx {
 
@@ -64,8 +63,7 @@ void scan_dir(const pending_dir& dir, std::size_t name_start, std::vector<std::s
 }
 
 // The first word of +VERSION, else of version, else "unknown". An empty +VERSION gives "".
-std::string get_version() {
-    const std::string& dir = detail::get_tz_dir();
+std::string get_version(const std::string& dir) {
     std::ifstream in(dir + "/+VERSION");
     if (!in.good()) {
         in.clear();
@@ -77,6 +75,37 @@ std::string get_version() {
     return word;
 }
 
+// The database's leap seconds, filled first with the file's when it has none.
+std::vector<leap_second> fill_or_take_leap_seconds(tzdb& db, const std::vector<leap_second>& from_file) {
+    std::lock_guard<std::mutex> lock(detail::leap_seconds_mutex());
+    if (db.leap_seconds.empty()) db.leap_seconds = from_file;
+    return db.leap_seconds;
+}
+
+// The zones of a database load from its tree and are corrected by its leap seconds, which the first
+// file with leap-second records fills when the tree has no list.
+class tree_origin final : public detail::zone_origin {
+    std::string dir_;
+    tzdb* db_;
+
+public:
+    tree_origin(std::string dir, tzdb* db) : dir_(std::move(dir)), db_(db) {}
+    std::string path_of(const std::string& name) const override { return dir_ + '/' + name; }
+    std::vector<leap_second> correcting_leap_seconds(const std::vector<leap_second>& from_file) const override {
+        return fill_or_take_leap_seconds(*db_, from_file);
+    }
+};
+
+// The machine's tree, and the newest database's leap seconds.
+class machine_tree_origin final : public detail::zone_origin {
+public:
+    std::string path_of(const std::string& name) const override { return detail::get_tz_dir() + '/' + name; }
+    std::vector<leap_second> correcting_leap_seconds(const std::vector<leap_second>& from_file) const override {
+        // The list owns its databases; the late fill is the one change a published database sees.
+        return fill_or_take_leap_seconds(const_cast<tzdb&>(get_tzdb_list().front()), from_file);
+    }
+};
+
 }  // namespace
 
 namespace detail {
@@ -86,9 +115,20 @@ const std::string& get_tz_dir() {
     return tz_dir;
 }
 
-std::unique_ptr<tzdb> init_tzdb() {
+std::mutex& leap_seconds_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+const zone_origin& machine_origin() {
+    static const machine_tree_origin origin;
+    return origin;
+}
+
+std::unique_ptr<tzdb> init_tzdb() { return read_tzdb(get_tz_dir()); }
+
+std::unique_ptr<tzdb> read_tzdb(const std::string& root) {
     auto db = std::make_unique<tzdb>();
-    const std::string& root = get_tz_dir();
     std::deque<pending_dir> work;
     struct stat st {};
     std::vector<dir_id> root_lineage;
@@ -106,10 +146,13 @@ std::unique_ptr<tzdb> init_tzdb() {
     sorted.reserve(names.size());
     for (const std::string& name : names) sorted.push_back(&name);
     std::sort(sorted.begin(), sorted.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
+    const auto origin = std::make_shared<const tree_origin>(root, db.get());
     db->zones.reserve(sorted.size());
-    for (const std::string* name : sorted) db->zones.emplace_back(*name, detail::undocumented{});
-    db->leap_seconds = find_read_and_leap_seconds();
-    db->version = get_version();
+    for (const std::string* name : sorted) {
+        zone_loader::set_origin(db->zones.emplace_back(*name, undocumented{}), origin);
+    }
+    db->leap_seconds = find_read_and_leap_seconds(root);
+    db->version = get_version(root);
     return db;
 }
 

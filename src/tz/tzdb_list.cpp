@@ -1,5 +1,5 @@
 // The process-wide list of databases, its first build, and the leap second record.
-#include "internal.h"
+#include "database.h"
 
 namespace calx {
 
