@@ -6,14 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "support/sandbox.h"
@@ -67,167 +68,21 @@ run_result run_tool(const std::vector<std::string>& args) {
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, read_file(out.path), read_file(err.path)};
 }
 
-// ---- A small JSON reader, strict enough to reject what a script's parser would reject ----
+using json = nlohmann::json;
 
-struct json;
-using json_object = std::vector<std::pair<std::string, json>>;
-using json_array = std::vector<json>;
-
-struct json {
-    std::variant<std::nullptr_t, bool, std::int64_t, std::string, json_array, json_object> value;
-
-    const json* find(const std::string& key) const {
-        for (const auto& [name, member] : std::get<json_object>(value)) {
-            if (name == key) return &member;
+// Reads one JSON document as strictly as a script's parser: nothing may follow it, strings must be valid
+// UTF-8, and no object may name a key twice.
+json parse(const std::string& text) {
+    std::vector<std::set<std::string>> keys;  // those of each open object
+    return json::parse(text, [&keys](int, json::parse_event_t event, json& value) {
+        if (event == json::parse_event_t::object_start) keys.emplace_back();
+        if (event == json::parse_event_t::object_end) keys.pop_back();
+        if (event == json::parse_event_t::key && !keys.back().insert(value.get<std::string>()).second) {
+            throw std::runtime_error("JSON: duplicate key " + value.dump());
         }
-        return nullptr;
-    }
-    const json& operator[](const std::string& key) const {
-        const json* member = find(key);
-        if (member == nullptr) throw std::runtime_error("JSON: no member " + key);
-        return *member;
-    }
-    const json& operator[](std::size_t i) const { return std::get<json_array>(value).at(i); }
-    bool has(const std::string& key) const { return find(key) != nullptr; }
-    std::size_t size() const { return std::get<json_array>(value).size(); }
-    const std::string& str() const { return std::get<std::string>(value); }
-    std::int64_t num() const { return std::get<std::int64_t>(value); }
-    bool boolean() const { return std::get<bool>(value); }
-};
-
-// The UTF-8 bytes of a code point below U+10000.
-std::string utf8(unsigned long code) {
-    if (code < 0x80) return std::string(1, static_cast<char>(code));
-    if (code < 0x800) return {static_cast<char>(0xc0 | code >> 6), static_cast<char>(0x80 | (code & 0x3f))};
-    return {static_cast<char>(0xe0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3f)),
-            static_cast<char>(0x80 | (code & 0x3f))};
-}
-
-class json_reader {
-    std::string_view text_;
-    std::size_t pos_ = 0;
-
-    [[noreturn]] void fail(const std::string& what) const {
-        throw std::runtime_error("JSON: " + what + " at byte " + std::to_string(pos_));
-    }
-    void skip_space() {
-        while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) ++pos_;
-    }
-    char peek() {
-        skip_space();
-        if (pos_ >= text_.size()) fail("unexpected end");
-        return text_[pos_];
-    }
-    void expect(char c) {
-        if (peek() != c) fail(std::string("expected ") + c);
-        ++pos_;
-    }
-    bool literal(std::string_view word) {
-        if (text_.substr(pos_, word.size()) != word) return false;
-        pos_ += word.size();
         return true;
-    }
-    std::string string() {
-        expect('"');
-        std::string s;
-        while (true) {
-            if (pos_ >= text_.size()) fail("unterminated string");
-            const char c = text_[pos_++];
-            if (c == '"') return s;
-            if (static_cast<unsigned char>(c) < 0x20) fail("control character in string");
-            if (c != '\\') {
-                s += c;
-                continue;
-            }
-            const char e = pos_ < text_.size() ? text_[pos_++] : '\0';
-            switch (e) {
-                case '"':
-                    s += '"';
-                    break;
-                case '\\':
-                    s += '\\';
-                    break;
-                case '/':
-                    s += '/';
-                    break;
-                case 'n':
-                    s += '\n';
-                    break;
-                case 't':
-                    s += '\t';
-                    break;
-                case 'r':
-                    s += '\r';
-                    break;
-                case 'b':
-                    s += '\b';
-                    break;
-                case 'f':
-                    s += '\f';
-                    break;
-                case 'u': {
-                    const unsigned long code = std::stoul(std::string(text_.substr(pos_, 4)), nullptr, 16);
-                    pos_ += 4;
-                    if (code >= 0xd800 && code <= 0xdfff) fail("surrogate escape");  // none expected here
-                    s += utf8(code);
-                    break;
-                }
-                default:
-                    fail("bad escape");
-            }
-        }
-    }
-    json value() {
-        const char c = peek();
-        if (c == '{') {
-            ++pos_;
-            json_object members;
-            if (peek() == '}') return ++pos_, json{members};
-            do {
-                std::string key = string();
-                expect(':');
-                for (const auto& member : members) {
-                    if (member.first == key) fail("duplicate key " + key);
-                }
-                json v = value();
-                members.emplace_back(std::move(key), std::move(v));
-            } while (peek() == ',' && ++pos_);
-            expect('}');
-            return json{members};
-        }
-        if (c == '[') {
-            ++pos_;
-            json_array items;
-            if (peek() == ']') return ++pos_, json{items};
-            do {
-                items.push_back(value());
-            } while (peek() == ',' && ++pos_);
-            expect(']');
-            return json{items};
-        }
-        if (c == '"') return json{string()};
-        if (literal("true")) return json{true};
-        if (literal("false")) return json{false};
-        if (literal("null")) return json{nullptr};
-        std::size_t end = pos_ + (text_[pos_] == '-' ? 1 : 0);
-        while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
-        if (end == pos_ || (end == pos_ + 1 && text_[pos_] == '-')) fail("unexpected character");
-        const std::int64_t n = std::stoll(std::string(text_.substr(pos_, end - pos_)));
-        pos_ = end;
-        return json{n};
-    }
-
-public:
-    explicit json_reader(std::string_view text) : text_(text) {}
-    json document() {
-        json v = value();
-        skip_space();
-        if (pos_ != text_.size()) fail("trailing text");
-        return v;
-    }
-};
-
-json parse(const std::string& text) { return json_reader(text).document(); }
+    });
+}
 
 // ---- The tests ----
 
@@ -246,41 +101,104 @@ run_result answered(const std::vector<std::string>& args) {
     return r;
 }
 
-TEST_F(Tool, LocalTimeInAGapAnOverlapAndPlainTime) {
-    const run_result r =
-        answered({"local", "Europe/Berlin", "2024-03-31T02:30:00", "2024-10-27T02:30:00", "2024-07-01T12:00:00"});
-    EXPECT_EQ(r.out,
-              "2024-03-31 02:30:00 in Europe/Berlin is nonexistent: the clocks jump forward at 2024-03-31 01:00:00Z\n"
-              "  before:  from 2023-10-29 01:00:00Z until 2024-03-31 01:00:00Z: +01:00:00 standard CET\n"
-              "  after:   from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
-              "2024-10-27 02:30:00 in Europe/Berlin is ambiguous: 2024-10-27 00:30:00Z or 2024-10-27 01:30:00Z\n"
-              "  earlier: from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
-              "  later:   from 2024-10-27 01:00:00Z until 2025-03-30 01:00:00Z: +01:00:00 standard CET\n"
-              "2024-07-01 12:00:00 in Europe/Berlin is unique: 2024-07-01 10:00:00Z\n"
-              "  period:  from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n");
-}
-
-TEST_F(Tool, LocalAsJson) {
-    const json doc = parse(answered({"local", "--json", "America/New_York", "2024-03-10T02:30:00",
-                                     "2024-11-03T01:30:00", "2024-07-01T12:00:00"})
-                               .out);
-    EXPECT_EQ(doc["zone"].str(), "America/New_York");
-    const json& gap = doc["answers"][0];
-    EXPECT_EQ(gap["result"].str(), "nonexistent");
-    EXPECT_EQ(gap["utc"].size(), 0u);
-    EXPECT_EQ(gap["periods"][0]["end"].str(), "2024-03-10T07:00:00Z");
-    EXPECT_EQ(gap["periods"][1]["abbrev"].str(), "EDT");
-    EXPECT_TRUE(gap["periods"][1]["daylight"].boolean());
-    const json& overlap = doc["answers"][1];
-    EXPECT_EQ(overlap["result"].str(), "ambiguous");
-    EXPECT_EQ(overlap["utc"][0].str(), "2024-11-03T05:30:00Z");
-    EXPECT_EQ(overlap["utc"][1].str(), "2024-11-03T06:30:00Z");
-    EXPECT_EQ(overlap["periods"][0]["offset_seconds"].num(), -4 * 3600);
-    EXPECT_EQ(overlap["periods"][1]["offset"].str(), "-05:00:00");
-    const json& plain = doc["answers"][2];
-    EXPECT_EQ(plain["result"].str(), "unique");
-    EXPECT_EQ(plain["utc"][0].str(), "2024-07-01T16:00:00Z");
-    EXPECT_EQ(plain["periods"].size(), 1u);
+// What people and scripts read, byte for byte; the README shows some of it.
+TEST_F(Tool, AnswersByteForByte) {
+    struct case_ {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const case_ cases[] = {
+        {{"info", "Europe/Berlin", "2024-03-31T01:00:00Z", "@1711846799"},
+         "2024-03-31 01:00:00Z in Europe/Berlin: from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: "
+         "+02:00:00 daylight CEST\n"
+         "2024-03-31 00:59:59Z in Europe/Berlin: from 2023-10-29 01:00:00Z until 2024-03-31 01:00:00Z: "
+         "+01:00:00 standard CET\n"},
+        {{"info", "--json", "Europe/Berlin", "@1711846800"},
+         R"({"zone":"Europe/Berlin","answers":[{"instant":"2024-03-31T01:00:00Z","instant_seconds":1711846800,)"
+         R"("period":{"begin":"2024-03-31T01:00:00Z","begin_seconds":1711846800,"end":"2024-10-27T01:00:00Z",)"
+         R"("end_seconds":1729990800,"offset":"+02:00:00","offset_seconds":7200,"daylight":true,"abbrev":"CEST"}}]})"
+         "\n"},
+        {{"local", "Europe/Berlin", "2024-03-31T02:30:00", "2024-10-27T02:30:00", "2024-07-01T12:00:00"},
+         "2024-03-31 02:30:00 in Europe/Berlin is nonexistent: the clocks jump forward at 2024-03-31 01:00:00Z\n"
+         "  before:  from 2023-10-29 01:00:00Z until 2024-03-31 01:00:00Z: +01:00:00 standard CET\n"
+         "  after:   from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
+         "2024-10-27 02:30:00 in Europe/Berlin is ambiguous: 2024-10-27 00:30:00Z or 2024-10-27 01:30:00Z\n"
+         "  earlier: from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
+         "  later:   from 2024-10-27 01:00:00Z until 2025-03-30 01:00:00Z: +01:00:00 standard CET\n"
+         "2024-07-01 12:00:00 in Europe/Berlin is unique: 2024-07-01 10:00:00Z\n"
+         "  period:  from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"},
+        // A gap names no instant and two periods, an overlap two of each, a plain time one of each.
+        {{"local", "--json", "America/New_York", "2024-03-10T02:30:00", "2024-11-03T01:30:00", "2024-07-01T12:00:00"},
+         R"({"zone":"America/New_York","answers":[)"
+         R"({"local":"2024-03-10T02:30:00","result":"nonexistent","utc":[],"periods":[)"
+         R"({"begin":"2023-11-05T06:00:00Z","begin_seconds":1699164000,"end":"2024-03-10T07:00:00Z",)"
+         R"("end_seconds":1710054000,"offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"},)"
+         R"({"begin":"2024-03-10T07:00:00Z","begin_seconds":1710054000,"end":"2024-11-03T06:00:00Z",)"
+         R"("end_seconds":1730613600,"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"}]},)"
+         R"({"local":"2024-11-03T01:30:00","result":"ambiguous","utc":["2024-11-03T05:30:00Z","2024-11-03T06:30:00Z"],)"
+         R"("periods":[{"begin":"2024-03-10T07:00:00Z","begin_seconds":1710054000,"end":"2024-11-03T06:00:00Z",)"
+         R"("end_seconds":1730613600,"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"},)"
+         R"({"begin":"2024-11-03T06:00:00Z","begin_seconds":1730613600,"end":"2025-03-09T07:00:00Z",)"
+         R"("end_seconds":1741503600,"offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"}]},)"
+         R"({"local":"2024-07-01T12:00:00","result":"unique","utc":["2024-07-01T16:00:00Z"],"periods":[)"
+         R"({"begin":"2024-03-10T07:00:00Z","begin_seconds":1710054000,"end":"2024-11-03T06:00:00Z",)"
+         R"("end_seconds":1730613600,"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"}]}]})"
+         "\n"},
+        {{"convert", "2024-07-01T12:00:00", "--from", "Europe/Berlin", "--to", "America/New_York"},
+         "from: 2024-07-01 12:00:00 +02:00:00 daylight CEST Europe/Berlin\n"
+         "utc:  2024-07-01 10:00:00Z\n"
+         "to:   2024-07-01 06:00:00 -04:00:00 daylight EDT America/New_York\n"},
+        {{"convert", "--json", "2024-07-01T12:00:00", "--from", "Europe/Berlin", "--to", "America/New_York"},
+         R"({"from":{"zone":"Europe/Berlin","local":"2024-07-01T12:00:00","offset":"+02:00:00","offset_seconds":7200,)"
+         R"("daylight":true,"abbrev":"CEST"},"utc":"2024-07-01T10:00:00Z","to":{"zone":"America/New_York",)"
+         R"("local":"2024-07-01T06:00:00","offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"}})"
+         "\n"},
+        {{"convert", "2024-10-27T02:30:00", "--from", "Europe/Berlin", "--to", "UTC", "--choose", "latest"},
+         "from: 2024-10-27 02:30:00 +01:00:00 standard CET Europe/Berlin\n"
+         "utc:  2024-10-27 01:30:00Z\n"
+         "to:   2024-10-27 01:30:00 +00:00:00 standard UTC UTC\n"},
+        {{"convert", "2024-07-01T10:00:00Z", "--to", "Asia/Kolkata"},
+         "from: 2024-07-01 10:00:00 +00:00:00 standard UTC UTC\n"
+         "utc:  2024-07-01 10:00:00Z\n"
+         "to:   2024-07-01 15:30:00 +05:30:00 standard IST Asia/Kolkata\n"},
+        {{"transitions", "Europe/Berlin", "--from", "2024", "--to", "2025"},
+         "2024-03-31 01:00:00Z  +01:00:00 standard CET -> +02:00:00 daylight CEST\n"
+         "2024-10-27 01:00:00Z  +02:00:00 daylight CEST -> +01:00:00 standard CET\n"
+         "2025-03-30 01:00:00Z  +01:00:00 standard CET -> +02:00:00 daylight CEST\n"
+         "2025-10-26 01:00:00Z  +02:00:00 daylight CEST -> +01:00:00 standard CET\n"},
+        // Far in the future the zone file's footer rule supplies the changes.
+        {{"transitions", "--json", "America/New_York", "--from", "2100", "--to", "2100"},
+         R"({"zone":"America/New_York","from_year":2100,"to_year":2100,"transitions":[)"
+         R"({"at":"2100-03-14T07:00:00Z","at_seconds":4108690800,)"
+         R"("before":{"offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"},)"
+         R"("after":{"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"}},)"
+         R"({"at":"2100-11-07T06:00:00Z","at_seconds":4129250400,)"
+         R"("before":{"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"},)"
+         R"("after":{"offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"}}]})"
+         "\n"},
+        // A zone that never changes has none.
+        {{"transitions", "Etc/UTC"}, ""},
+        {{"transitions", "--json", "Etc/UTC", "--from", "2000", "--to", "2001"},
+         R"({"zone":"Etc/UTC","from_year":2000,"to_year":2001,"transitions":[]})"
+         "\n"},
+        {{"zones", "Europe/Ber"}, "Europe/Berlin\n"},
+        {{"zones", "--json", "Europe/Ber"},
+         R"({"zones":["Europe/Berlin"]})"
+         "\n"},
+        {{"zones", "--json", "Nowhere/"},
+         R"({"zones":[]})"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        std::string command_line;
+        for (const std::string& arg : c.args) command_line += arg + " ";
+        SCOPED_TRACE(command_line);
+        const std::string out = answered(c.args).out;
+        EXPECT_EQ(out, c.out);
+        if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+            EXPECT_NO_THROW(parse(out));
+        }
+    }
 }
 
 TEST_F(Tool, InfoAcceptsEveryFormOfInstant) {
@@ -299,27 +217,24 @@ TEST_F(Tool, InfoAcceptsEveryFormOfInstant) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instant);
-        const json doc = parse(answered({"info", "Europe/Berlin", c.instant, "--json"}).out);
-        EXPECT_EQ(doc["answers"][0]["instant_seconds"].num(), c.seconds);
-        EXPECT_EQ(doc["answers"][0]["period"]["abbrev"].str(), c.abbrev);
+        const json answer = parse(answered({"info", "Europe/Berlin", c.instant, "--json"}).out).at("answers").at(0);
+        EXPECT_EQ(answer.at("instant_seconds"), c.seconds);
+        EXPECT_EQ(answer.at("period").at("abbrev"), c.abbrev);
     }
-    EXPECT_EQ(answered({"info", "Europe/Berlin", "2024-03-31T01:00:00Z"}).out,
-              "2024-03-31 01:00:00Z in Europe/Berlin: from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: "
-              "+02:00:00 daylight CEST\n");
 }
 
 // Wall-clock times at the ends of the calendar name UTC instants just beyond it; negative years follow "--".
 TEST_F(Tool, EndsOfTheCalendar) {
     const json doc =
         parse(answered({"local", "--json", "--", "Asia/Tokyo", "-32767-01-01T00:00:00", "32767-12-31T23:59:59"}).out);
-    EXPECT_EQ(doc["answers"][0]["utc"][0].str(), "-32768-12-31T14:41:01Z");
-    EXPECT_EQ(doc["answers"][0]["periods"][0]["begin_seconds"].num(), -1096193779200);
-    EXPECT_EQ(doc["answers"][1]["utc"][0].str(), "32767-12-31T14:59:59Z");
+    EXPECT_EQ(doc.at("answers").at(0).at("utc").at(0), "-32768-12-31T14:41:01Z");
+    EXPECT_EQ(doc.at("answers").at(0).at("periods").at(0).at("begin_seconds"), -1096193779200);
+    EXPECT_EQ(doc.at("answers").at(1).at("utc").at(0), "32767-12-31T14:59:59Z");
     const json ny = parse(answered({"local", "--json", "America/New_York", "32767-12-31T23:00:00"}).out);
-    EXPECT_EQ(ny["answers"][0]["utc"][0].str(), "32768-01-01T04:00:00Z");
+    EXPECT_EQ(ny.at("answers").at(0).at("utc").at(0), "32768-01-01T04:00:00Z");
     const json last = parse(answered({"info", "--json", "UTC", "@971890963199"}).out);
-    EXPECT_EQ(last["answers"][0]["instant"].str(), "32767-12-31T23:59:59Z");
-    EXPECT_EQ(last["answers"][0]["period"]["end"].str(), "32767-12-31T00:00:00Z");
+    EXPECT_EQ(last.at("answers").at(0).at("instant"), "32767-12-31T23:59:59Z");
+    EXPECT_EQ(last.at("answers").at(0).at("period").at("end"), "32767-12-31T00:00:00Z");
 }
 
 TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
@@ -360,11 +275,7 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
     }
 }
 
-TEST_F(Tool, ConvertBetweenZonesAndThroughAChoice) {
-    EXPECT_EQ(answered({"convert", "2024-07-01T12:00:00", "--from", "Europe/Berlin", "--to", "America/New_York"}).out,
-              "from: 2024-07-01 12:00:00 +02:00:00 daylight CEST Europe/Berlin\n"
-              "utc:  2024-07-01 10:00:00Z\n"
-              "to:   2024-07-01 06:00:00 -04:00:00 daylight EDT America/New_York\n");
+TEST_F(Tool, ConvertThroughAChoiceOrAnOffset) {
     struct case_ {
         std::vector<std::string> args;
         const char* utc;
@@ -388,45 +299,32 @@ TEST_F(Tool, ConvertBetweenZonesAndThroughAChoice) {
         std::vector<std::string> args{"convert", "--json", "--to", "UTC"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const json doc = parse(answered(args).out);
-        EXPECT_EQ(doc["utc"].str(), c.utc);
-        EXPECT_EQ(doc["to"]["local"].str(), c.to_local);
-        EXPECT_EQ(doc["to"]["zone"].str(), "UTC");
+        EXPECT_EQ(doc.at("utc"), c.utc);
+        EXPECT_EQ(doc.at("to").at("local"), c.to_local);
+        EXPECT_EQ(doc.at("to").at("zone"), "UTC");
     }
     const json kolkata =
         parse(answered({"convert", "--json", "2024-07-01T10:00:00Z", "--from", "Asia/Kolkata", "--to", "UTC"}).out);
-    EXPECT_EQ(kolkata["from"]["local"].str(), "2024-07-01T15:30:00");
-    EXPECT_EQ(kolkata["from"]["offset"].str(), "+05:30:00");
+    EXPECT_EQ(kolkata.at("from").at("local"), "2024-07-01T15:30:00");
+    EXPECT_EQ(kolkata.at("from").at("offset"), "+05:30:00");
 }
 
-TEST_F(Tool, TransitionsInAYearRange) {
-    EXPECT_EQ(answered({"transitions", "Europe/Berlin", "--from", "2024", "--to", "2025"}).out,
-              "2024-03-31 01:00:00Z  +01:00:00 standard CET -> +02:00:00 daylight CEST\n"
-              "2024-10-27 01:00:00Z  +02:00:00 daylight CEST -> +01:00:00 standard CET\n"
-              "2025-03-30 01:00:00Z  +01:00:00 standard CET -> +02:00:00 daylight CEST\n"
-              "2025-10-26 01:00:00Z  +02:00:00 daylight CEST -> +01:00:00 standard CET\n");
-    // Far in the future the zone file's footer rule supplies the changes.
-    const json doc =
-        parse(answered({"transitions", "--json", "America/New_York", "--from", "2100", "--to", "2100"}).out);
-    ASSERT_EQ(doc["transitions"].size(), 2u);
-    EXPECT_EQ(doc["transitions"][0]["at"].str(), "2100-03-14T07:00:00Z");
-    EXPECT_EQ(doc["transitions"][0]["after"]["abbrev"].str(), "EDT");
-    EXPECT_EQ(doc["transitions"][1]["at"].str(), "2100-11-07T06:00:00Z");
-    // A zone that never changes has none; the first change of Berlin leaves local mean time.
-    EXPECT_EQ(answered({"transitions", "Etc/UTC"}).out, "");
+// The first change of Berlin leaves local mean time.
+TEST_F(Tool, TransitionsFromTheZoneBeginning) {
     const json berlin = parse(answered({"transitions", "--json", "Europe/Berlin", "--to", "1893"}).out);
-    ASSERT_EQ(berlin["transitions"].size(), 1u);
-    EXPECT_EQ(berlin["transitions"][0]["before"]["offset"].str(), "+00:53:28");
-    EXPECT_EQ(berlin["transitions"][0]["at"].str(), "1893-03-31T23:06:32Z");
+    ASSERT_EQ(berlin.at("transitions").size(), 1u);
+    EXPECT_EQ(berlin.at("transitions").at(0).at("before").at("offset"), "+00:53:28");
+    EXPECT_EQ(berlin.at("transitions").at(0).at("at"), "1893-03-31T23:06:32Z");
 }
 
 TEST_F(Tool, NowNamesTheZoneAndAPeriodAroundTheCurrentInstant) {
     const json doc = parse(answered({"now", "--json", "Asia/Kolkata"}).out);
-    EXPECT_EQ(doc["zone"].str(), "Asia/Kolkata");
+    EXPECT_EQ(doc.at("zone"), "Asia/Kolkata");
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_LE(doc["period"]["begin_seconds"].num(), now);
-    EXPECT_GT(doc["period"]["end_seconds"].num(), now);
-    EXPECT_EQ(doc["period"]["abbrev"].str(), "IST");
+    EXPECT_LE(doc.at("period").at("begin_seconds").get<std::int64_t>(), now);
+    EXPECT_GT(doc.at("period").at("end_seconds").get<std::int64_t>(), now);
+    EXPECT_EQ(doc.at("period").at("abbrev"), "IST");
     const std::string text = answered({}).out;
     EXPECT_EQ(text.rfind("zone:     ", 0), 0u);
     EXPECT_NE(text.find("\nperiod:   from "), std::string::npos);
@@ -435,17 +333,11 @@ TEST_F(Tool, NowNamesTheZoneAndAPeriodAroundTheCurrentInstant) {
 // The machine's zone comes from /etc/localtime.
 TEST_F(Tool, NowWithoutAZoneUsesTheMachineZone) {
     calx::test::in_sandbox([] { calx::test::make_symlink("/usr/share/zoneinfo/America/New_York", "/etc/localtime"); },
-                           [] {
-                               const json doc = parse(answered({"--json"}).out);
-                               EXPECT_EQ(doc["zone"].str(), "America/New_York");
-                           });
+                           [] { EXPECT_EQ(parse(answered({"--json"}).out).at("zone"), "America/New_York"); });
 }
 
 TEST_F(Tool, ZonesDumpLeapsAndVersion) {
-    const run_result zones = answered({"zones", "Europe/Ber"});
-    EXPECT_EQ(zones.out, "Europe/Berlin\n");
-    const json all = parse(answered({"zones", "--json"}).out);
-    EXPECT_GT(all["zones"].size(), 300u);
+    EXPECT_GT(parse(answered({"zones", "--json"}).out).at("zones").size(), 300u);
 
     const std::string berlin = answered({"dump", "Europe/Berlin"}).out;
     EXPECT_EQ(berlin.rfind("Europe/Berlin\nInitially:           +00:53:28 standard LMT\n"
@@ -454,21 +346,21 @@ TEST_F(Tool, ZonesDumpLeapsAndVersion) {
               0u);
     EXPECT_EQ(berlin.substr(berlin.size() - 2), "\n\n");
     const json dump = parse(answered({"dump", "--json", "Europe/Berlin", "Etc/UTC"}).out);
-    EXPECT_EQ(dump["zones"][0]["text"].str() + "\n", berlin);
-    EXPECT_EQ(dump["zones"][1]["name"].str(), "Etc/UTC");
+    EXPECT_EQ(dump.at("zones").at(0).at("text").get<std::string>() + "\n", berlin);
+    EXPECT_EQ(dump.at("zones").at(1).at("name"), "Etc/UTC");
 
     const json leaps = parse(answered({"leaps", "--json"}).out);
     const std::string leap_text = answered({"leaps"}).out;
-    if (leaps["leap_seconds"].size() > 0) {
-        EXPECT_EQ(leaps["leap_seconds"][0]["date"].str(), "1972-07-01T00:00:00Z");
+    if (!leaps.at("leap_seconds").empty()) {
+        EXPECT_EQ(leaps.at("leap_seconds").at(0).at("date"), "1972-07-01T00:00:00Z");
         EXPECT_EQ(leap_text.rfind("1972-07-01 00:00:00  +\n", 0), 0u);
     }
 
     const json version = parse(answered({"version", "--json"}).out);
-    EXPECT_FALSE(version["library"].str().empty());
-    EXPECT_FALSE(version["data"].str().empty());
-    if (version["data"].str() == "unknown" && version.has("tzdata_zi")) {
-        EXPECT_EQ(version["tzdata_zi"].str().size(), 5u);  // such as 2025b
+    EXPECT_FALSE(version.at("library").get<std::string>().empty());
+    EXPECT_FALSE(version.at("data").get<std::string>().empty());
+    if (version.at("data") == "unknown" && version.contains("tzdata_zi")) {
+        EXPECT_EQ(version.at("tzdata_zi").get<std::string>().size(), 5u);  // such as 2025b
     }
 }
 
@@ -481,12 +373,16 @@ TEST_F(Tool, JsonEscapesWhateverAZoneNameHolds) {
     }
     calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
                            [] {
-                               const json doc = parse(answered({"zones", "--json", "Odd/"}).out);
-                               ASSERT_EQ(doc["zones"].size(), 4u);
-                               EXPECT_EQ(doc["zones"][0].str(), "Odd/caf\xc3\xa9");
-                               EXPECT_EQ(doc["zones"][1].str(), "Odd/latin\xef\xbf\xbd");  // U+FFFD
-                               EXPECT_EQ(doc["zones"][2].str(), "Odd/quote\"back\\slash");
-                               EXPECT_EQ(doc["zones"][3].str(), "Odd/tab\there\x01");
+                               const std::string out = answered({"zones", "--json", "Odd/"}).out;
+                               EXPECT_EQ(out,
+                                         "{\"zones\":[\"Odd/caf\xc3\xa9\",\"Odd/latin\\ufffd\","
+                                         "\"Odd/quote\\\"back\\\\slash\",\"Odd/tab\\there\\u0001\"]}\n");
+                               const json doc = parse(out);
+                               ASSERT_EQ(doc.at("zones").size(), 4u);
+                               EXPECT_EQ(doc.at("zones").at(0), "Odd/caf\xc3\xa9");
+                               EXPECT_EQ(doc.at("zones").at(1), "Odd/latin\xef\xbf\xbd");  // U+FFFD
+                               EXPECT_EQ(doc.at("zones").at(2), "Odd/quote\"back\\slash");
+                               EXPECT_EQ(doc.at("zones").at(3), "Odd/tab\there\x01");
                            });
 }
 

@@ -3,11 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "format.h"
 #include "input.h"
-#include "json.h"
 #include "suggest.h"
 
 namespace calx_tool {
@@ -74,133 +71,42 @@ calx::sys_seconds start_of_year(int y) {
 
 }  // namespace
 
-void now_command(const output& o, const std::string& zone_name) {
+void now_command(answer_writer& out, const std::string& zone_name) {
     const calx::time_zone& zone = zone_name.empty() ? machine_zone() : find_zone(zone_name);
     const auto now = std::chrono::floor<calx::seconds>(std::chrono::system_clock::now());
-    const calx::sys_info info = zone.get_info(now);
-    const calx::local_seconds local = zone.to_local(now);
-    if (o.json) {
-        json_writer json(o.out);
-        json.begin_object();
-        json.key("zone").string(zone.name());
-        json.key("utc").string(instant_iso(now));
-        json.key("local").string(local_iso(local));
-        json.key("period").begin_object();
-        write_period(json, info);
-        json.end_object();
-        json.end_object();
-        return;
-    }
-    o.out << "zone:     " << zone.name() << '\n'
-          << "utc:      " << instant_text(now) << '\n'
-          << "local:    " << local_text(local) << '\n'
-          << "offset:   " << offset_text(info.offset) << '\n'
-          << "abbrev:   " << info.abbrev << '\n'
-          << "daylight: " << (info.save != calx::minutes{0} ? "yes" : "no") << '\n'
-          << "period:   from " << instant_text(info.begin) << " until " << instant_text(info.end) << '\n';
+    out.write(now_answer{zone.name(), now, zone.to_local(now), zone.get_info(now)});
 }
 
-void info_command(const output& o, const std::string& zone_name, const std::vector<std::string>& instants) {
+void info_command(answer_writer& out, const std::string& zone_name, const std::vector<std::string>& instants) {
     std::vector<calx::sys_seconds> parsed;
     for (const std::string& text : instants) parsed.push_back(parse_instant(text));
     const calx::time_zone& zone = find_zone(zone_name);
-    if (o.json) {
-        json_writer json(o.out);
-        json.begin_object().key("zone").string(zone.name()).key("answers").begin_array();
-        for (const calx::sys_seconds tp : parsed) {
-            json.begin_object();
-            json.key("instant").string(instant_iso(tp));
-            json.key("instant_seconds").number(tp.time_since_epoch().count());
-            json.key("period").begin_object();
-            write_period(json, zone.get_info(tp));
-            json.end_object().end_object();
-        }
-        json.end_array().end_object();
-        return;
-    }
-    for (const calx::sys_seconds tp : parsed) {
-        o.out << instant_text(tp) << " in " << zone.name() << ": " << period_text(zone.get_info(tp)) << '\n';
-    }
+    out.begin(answer_list{zone.name()});
+    for (const calx::sys_seconds tp : parsed) out.write(info_answer{zone.name(), tp, zone.get_info(tp)});
+    out.end_list();
 }
 
 namespace {
 
-void local_text_answer(std::ostream& out, const calx::time_zone& zone, calx::local_seconds tp) {
-    const calx::local_info info = zone.get_info(tp);
+local_answer local_answer_of(const calx::time_zone& zone, calx::local_seconds tp) {
+    local_answer answer{zone.name(), tp, zone.get_info(tp), {}};
     const auto utc = [&](const calx::sys_info& period) {
-        return instant_text(calx::sys_seconds{tp.time_since_epoch() - period.offset});
+        return calx::sys_seconds{tp.time_since_epoch() - period.offset};
     };
-    out << local_text(tp) << " in " << zone.name();
-    switch (info.result) {
-        case calx::local_info::unique:
-            out << " is unique: " << utc(info.first) << '\n'  //
-                << "  period:  " << period_text(info.first) << '\n';
-            return;
-        case calx::local_info::nonexistent:
-            out << " is nonexistent: the clocks jump forward at " << instant_text(info.first.end) << '\n'
-                << "  before:  " << period_text(info.first) << '\n'
-                << "  after:   " << period_text(info.second) << '\n';
-            return;
-        case calx::local_info::ambiguous:
-            out << " is ambiguous: " << utc(info.first) << " or " << utc(info.second) << '\n'
-                << "  earlier: " << period_text(info.first) << '\n'
-                << "  later:   " << period_text(info.second) << '\n';
-            return;
-    }
-}
-
-const char* result_name(calx::local_info::result_kind result) {
-    switch (result) {
-        case calx::local_info::unique:
-            return "unique";
-        case calx::local_info::nonexistent:
-            return "nonexistent";
-        case calx::local_info::ambiguous:
-            return "ambiguous";
-    }
-    return "unknown";
-}
-
-void local_json_answer(json_writer& json, const calx::time_zone& zone, calx::local_seconds tp) {
-    const calx::local_info info = zone.get_info(tp);
-    const bool two = info.result != calx::local_info::unique;
-    json.begin_object();
-    json.key("local").string(local_iso(tp));
-    json.key("result").string(result_name(info.result));
-    json.key("utc").begin_array();
-    if (info.result != calx::local_info::nonexistent) {
-        json.string(instant_iso(calx::sys_seconds{tp.time_since_epoch() - info.first.offset}));
-    }
-    if (info.result == calx::local_info::ambiguous) {
-        json.string(instant_iso(calx::sys_seconds{tp.time_since_epoch() - info.second.offset}));
-    }
-    json.end_array();
-    json.key("periods").begin_array();
-    json.begin_object();
-    write_period(json, info.first);
-    json.end_object();
-    if (two) {
-        json.begin_object();
-        write_period(json, info.second);
-        json.end_object();
-    }
-    json.end_array().end_object();
+    if (answer.info.result != calx::local_info::nonexistent) answer.utc.push_back(utc(answer.info.first));
+    if (answer.info.result == calx::local_info::ambiguous) answer.utc.push_back(utc(answer.info.second));
+    return answer;
 }
 
 }  // namespace
 
-void local_command(const output& o, const std::string& zone_name, const std::vector<std::string>& times) {
+void local_command(answer_writer& out, const std::string& zone_name, const std::vector<std::string>& times) {
     std::vector<calx::local_seconds> parsed;
     for (const std::string& text : times) parsed.push_back(parse_local(text));
     const calx::time_zone& zone = find_zone(zone_name);
-    if (!o.json) {
-        for (const calx::local_seconds tp : parsed) local_text_answer(o.out, zone, tp);
-        return;
-    }
-    json_writer json(o.out);
-    json.begin_object().key("zone").string(zone.name()).key("answers").begin_array();
-    for (const calx::local_seconds tp : parsed) local_json_answer(json, zone, tp);
-    json.end_array().end_object();
+    out.begin(answer_list{zone.name()});
+    for (const calx::local_seconds tp : parsed) out.write(local_answer_of(zone, tp));
+    out.end_list();
 }
 
 namespace {
@@ -215,21 +121,13 @@ calx::sys_seconds resolve(const calx::time_zone& zone, calx::local_seconds tp, s
     }
 }
 
-void write_side(json_writer& json, const calx::time_zone& zone, calx::sys_seconds tp) {
-    json.begin_object();
-    json.key("zone").string(zone.name());
-    json.key("local").string(local_iso(zone.to_local(tp)));
-    write_type(json, zone.get_info(tp));
-    json.end_object();
-}
-
-std::string side_text(const calx::time_zone& zone, calx::sys_seconds tp) {
-    return local_text(zone.to_local(tp)) + " " + type_text(zone.get_info(tp)) + " " + zone.name();
+zone_time time_in(const calx::time_zone& zone, calx::sys_seconds tp) {
+    return {zone.name(), zone.to_local(tp), zone.get_info(tp)};
 }
 
 }  // namespace
 
-void convert_command(const output& o, const std::string& time, const std::string& from, const std::string& to,
+void convert_command(answer_writer& out, const std::string& time, const std::string& from, const std::string& to,
                      std::optional<calx::choose> choice) {
     const date_time t = parse_date_time(time);
     if (!t.offset && from.empty()) {
@@ -237,40 +135,20 @@ void convert_command(const output& o, const std::string& time, const std::string
     }
     const calx::time_zone& source = find_zone(from.empty() ? "UTC" : from);
     const calx::time_zone& target = find_zone(to);
-    const calx::sys_seconds tp = t.offset ? parse_instant(time) : resolve(source, t.wall, choice);
-    if (o.json) {
-        json_writer json(o.out);
-        json.begin_object();
-        json.key("from");
-        write_side(json, source, tp);
-        json.key("utc").string(instant_iso(tp));
-        json.key("to");
-        write_side(json, target, tp);
-        json.end_object();
-        return;
-    }
-    o.out << "from: " << side_text(source, tp) << '\n'
-          << "utc:  " << instant_text(tp) << '\n'
-          << "to:   " << side_text(target, tp) << '\n';
+    const calx::sys_seconds tp = t.offset ? instant_of(t, time) : resolve(source, t.wall, choice);
+    out.write(conversion{time_in(source, tp), tp, time_in(target, tp)});
 }
 
-void zones_command(const output& o, const std::string& substring) {
+void zones_command(answer_writer& out, const std::string& substring) {
     const calx::tzdb& db = database();
-    std::vector<std::string_view> names;
-    for (const calx::time_zone& z : db.zones) {
-        if (z.name().find(substring) != std::string::npos) names.push_back(z.name());
+    out.begin(zone_list{});
+    for (const calx::time_zone& zone : db.zones) {
+        if (zone.name().find(substring) != std::string::npos) out.write(zone);
     }
-    if (!o.json) {
-        for (const std::string_view name : names) o.out << name << '\n';
-        return;
-    }
-    json_writer json(o.out);
-    json.begin_object().key("zones").begin_array();
-    for (const std::string_view name : names) json.string(name);
-    json.end_array().end_object();
+    out.end_list();
 }
 
-void transitions_command(const output& o, const std::string& zone_name, int from_year, int to_year) {
+void transitions_command(answer_writer& out, const std::string& zone_name, int from_year, int to_year) {
     if (from_year > to_year) {
         throw usage_error("transitions: --from " + std::to_string(from_year) + " is after --to " +
                           std::to_string(to_year));
@@ -280,92 +158,37 @@ void transitions_command(const output& o, const std::string& zone_name, int from
     // The end of --to's last day; year 32768 itself has no calendar value.
     const calx::sys_seconds stop =
         calx::sys_seconds{calx::sys_days{calx::year{to_year} / 12 / 31}.time_since_epoch() + calx::days{1}};
+    out.begin(change_list{zone.name(), from_year, to_year});
     // Each step goes from one period to the next; a period that reaches the end of what the zone
     // describes has no successor that begins where it ends.
-    std::vector<std::pair<calx::sys_info, calx::sys_info>> changes;
     calx::sys_info period = zone.get_info(start);
     if (period.begin == start && start > earliest_instant) {
-        changes.emplace_back(zone.get_info(start - calx::seconds{1}), period);
+        out.write(change{zone.get_info(start - calx::seconds{1}), period});
     }
     while (period.end < stop) {
         calx::sys_info next = zone.get_info(period.end);
         if (next.begin != period.end) break;
-        changes.emplace_back(period, next);
+        out.write(change{period, next});
         period = std::move(next);
     }
-    if (!o.json) {
-        for (const auto& [before, after] : changes) {
-            o.out << instant_text(after.begin) << "  " << type_text(before) << " -> " << type_text(after) << '\n';
-        }
-        return;
-    }
-    json_writer json(o.out);
-    json.begin_object();
-    json.key("zone").string(zone.name());
-    json.key("from_year").number(from_year);
-    json.key("to_year").number(to_year);
-    json.key("transitions").begin_array();
-    for (const auto& [before, after] : changes) {
-        json.begin_object();
-        json.key("at").string(instant_iso(after.begin));
-        json.key("at_seconds").number(after.begin.time_since_epoch().count());
-        json.key("before").begin_object();
-        write_type(json, before);
-        json.end_object();
-        json.key("after").begin_object();
-        write_type(json, after);
-        json.end_object();
-        json.end_object();
-    }
-    json.end_array().end_object();
+    out.end_list();
 }
 
-void dump_command(const output& o, const std::vector<std::string>& names) {
+void dump_command(answer_writer& out, const std::vector<std::string>& names) {
     const calx::tzdb& db = database();
-    std::vector<const calx::time_zone*> zones;
-    for (const std::string& name : names) zones.push_back(&find_zone(name));
-    if (!o.json) {
-        if (names.empty()) {
-            o.out << db;
-        } else {
-            for (const calx::time_zone* zone : zones) o.out << *zone << '\n';
-        }
-        return;
+    dump_answer answer{db, {}, names.empty()};
+    for (const std::string& name : names) answer.zones.push_back(&find_zone(name));
+    if (answer.whole_database) {
+        for (const calx::time_zone& zone : db.zones) answer.zones.push_back(&zone);
     }
-    if (names.empty()) {
-        for (const calx::time_zone& zone : db.zones) zones.push_back(&zone);
-    }
-    json_writer json(o.out);
-    json.begin_object();
-    json.key("version").string(db.version);
-    json.key("zones").begin_array();
-    for (const calx::time_zone* zone : zones) {
-        std::ostringstream text;
-        text << *zone;
-        json.begin_object().key("name").string(zone->name()).key("text").string(text.str()).end_object();
-    }
-    json.end_array();
-    json.key("leap_seconds").begin_array();
-    for (const calx::leap_second& leap : db.leap_seconds) json.string(instant_iso(leap.date()));
-    json.end_array();
-    json.end_object();
+    out.write(answer);
 }
 
-void leaps_command(const output& o) {
+void leaps_command(answer_writer& out) {
     const calx::tzdb& db = database();
-    if (!o.json) {
-        for (const calx::leap_second& leap : db.leap_seconds) o.out << leap << '\n';
-        return;
-    }
-    json_writer json(o.out);
-    json.begin_object().key("leap_seconds").begin_array();
-    for (const calx::leap_second& leap : db.leap_seconds) {
-        json.begin_object();
-        json.key("date").string(instant_iso(leap.date()));
-        json.key("date_seconds").number(leap.date().time_since_epoch().count());
-        json.end_object();
-    }
-    json.end_array().end_object();
+    out.begin(leap_list{});
+    for (const calx::leap_second& leap : db.leap_seconds) out.write(leap);
+    out.end_list();
 }
 
 namespace {
@@ -392,20 +215,10 @@ std::optional<std::string> tzdata_zi_version() {
 
 }  // namespace
 
-void version_command(const output& o) {
+void version_command(answer_writer& out) {
     const calx::tzdb& db = database();
-    const std::optional<std::string> zi = db.version == "unknown" ? tzdata_zi_version() : std::nullopt;
-    if (o.json) {
-        json_writer json(o.out);
-        json.begin_object();
-        json.key("library").string(CALX_TZ_VERSION);
-        json.key("data").string(db.version);
-        if (zi) json.key("tzdata_zi").string(*zi);
-        json.end_object();
-        return;
-    }
-    o.out << "library:          " << CALX_TZ_VERSION << '\n' << "data:             " << db.version << '\n';
-    if (zi) o.out << "data (tzdata.zi): " << *zi << '\n';
+    out.write(
+        version_answer{CALX_TZ_VERSION, db.version, db.version == "unknown" ? tzdata_zi_version() : std::nullopt});
 }
 
 }  // namespace calx_tool

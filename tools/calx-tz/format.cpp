@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 namespace calx_tool {
 namespace {
@@ -47,21 +48,6 @@ std::string period_text(const calx::sys_info& period) {
     std::ostringstream text;
     text << period;
     return text.str();
-}
-
-void write_type(json_writer& json, const calx::sys_info& period) {
-    json.key("offset").string(offset_text(period.offset));
-    json.key("offset_seconds").number(period.offset.count());
-    json.key("daylight").boolean(period.save != calx::minutes{0});
-    json.key("abbrev").string(period.abbrev);
-}
-
-void write_period(json_writer& json, const calx::sys_info& period) {
-    json.key("begin").string(instant_iso(period.begin));
-    json.key("begin_seconds").number(period.begin.time_since_epoch().count());
-    json.key("end").string(instant_iso(period.end));
-    json.key("end_seconds").number(period.end.time_since_epoch().count());
-    write_type(json, period);
 }
 
 }  // namespace calx_tool

@@ -1,12 +1,9 @@
-// How the tool writes instants, offsets and periods: as text for people and as JSON for scripts.
+// How the tool spells instants, offsets and periods: in text for people and in ISO form for JSON.
 #pragma once
 
-#include <ostream>
 #include <string>
-#include <string_view>
 
 #include "calx/tz.h"
-#include "json.h"
 
 namespace calx_tool {
 
@@ -20,12 +17,8 @@ std::string type_text(const calx::sys_info& period);
 // from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST.
 std::string period_text(const calx::sys_info& period);
 
-// JSON: 2024-03-31T01:00:00Z and 2024-03-31T03:00:00, which the tool reads back as input.
+// ISO: 2024-03-31T01:00:00Z and 2024-03-31T03:00:00, which the tool reads back as input.
 std::string instant_iso(calx::sys_seconds tp);
 std::string local_iso(calx::local_seconds tp);
-// {"offset": "+02:00:00", "offset_seconds": 7200, "daylight": true, "abbrev": "CEST"}
-void write_type(json_writer& json, const calx::sys_info& period);
-// The type's members and begin, end (ISO) and begin_seconds, end_seconds.
-void write_period(json_writer& json, const calx::sys_info& period);
 
 }  // namespace calx_tool

@@ -101,7 +101,9 @@ date_time parse_date_time(std::string_view text) {
     return result;
 }
 
-calx::sys_seconds instant_of(const date_time& t) { return calx::sys_seconds{t.wall.time_since_epoch() - *t.offset}; }
+calx::sys_seconds instant_of(const date_time& t, std::string_view text) {
+    return checked_instant(text, calx::sys_seconds{t.wall.time_since_epoch() - *t.offset});
+}
 
 calx::sys_seconds parse_instant(std::string_view text) {
     if (!text.empty() && text.front() == '@') {
@@ -120,7 +122,7 @@ calx::sys_seconds parse_instant(std::string_view text) {
         throw usage_error("instant \"" + std::string(text) +
                           "\" needs Z or an offset (+hh:mm / -hh:mm), or give @SECONDS");
     }
-    return checked_instant(text, instant_of(t));
+    return instant_of(t, text);
 }
 
 calx::local_seconds parse_local(std::string_view text) {

@@ -41,7 +41,8 @@ date_time parse_date_time(std::string_view text);
 calx::sys_seconds parse_instant(std::string_view text);
 // A date and time without Z or an offset.
 calx::local_seconds parse_local(std::string_view text);
-// The UTC instant a date_time names; it must carry an offset.
-calx::sys_seconds instant_of(const date_time& t);
+// The UTC instant that `t`, read from `text`, names; it must carry an offset. Throws usage_error naming
+// the text when the instant lies outside the dates above.
+calx::sys_seconds instant_of(const date_time& t, std::string_view text);
 
 }  // namespace calx_tool

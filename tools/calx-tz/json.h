@@ -1,4 +1,5 @@
-// A small streaming JSON writer: the tool's --json output, one document per run.
+// A small streaming JSON writer: the tool's --json output, one document per run. It writes each value
+// as it is given, so a long answer is never built whole, and it takes any bytes a zone name may hold.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 
 namespace {
 
-using action = std::function<void(const calx_tool::output&)>;
+using action = std::function<void(calx_tool::answer_writer&)>;
 
 // What the command line said: the values of every subcommand's arguments, and what to do with them.
 struct command_line {
@@ -46,24 +46,24 @@ CLI::App* command(CLI::App& app, command_line& cl, const char* name, const char*
 void define_zone_commands(CLI::App& app, command_line& cl) {
     using namespace calx_tool;
     CLI::App* now = command(app, cl, "now", "The zone, the current instant, the local time and its period",
-                            [&cl](const output& o) { now_command(o, cl.zone); });
+                            [&cl](answer_writer& out) { now_command(out, cl.zone); });
     now->add_option("ZONE", cl.zone, "A zone name (default: this machine's zone)");
 
     CLI::App* info = command(app, cl, "info", "The period that holds at each UTC instant",
-                             [&cl](const output& o) { info_command(o, cl.zone, cl.items); });
+                             [&cl](answer_writer& out) { info_command(out, cl.zone, cl.items); });
     info->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
     info->add_option("INSTANT", cl.items, "2024-03-31T01:00:00Z, 2024-03-31T03:00:00+02:00 or @1711846800")->required();
 
     CLI::App* local = command(app, cl, "local", "Whether each wall-clock time is unique, nonexistent or ambiguous",
-                              [&cl](const output& o) { local_command(o, cl.zone, cl.items); });
+                              [&cl](answer_writer& out) { local_command(out, cl.zone, cl.items); });
     local->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
     local->add_option("DATETIME", cl.items, "A wall-clock time, such as 2024-03-31T02:30:00")->required();
 
     CLI::App* convert =
-        command(app, cl, "convert", "A time in one zone as the time in another", [&cl](const output& o) {
+        command(app, cl, "convert", "A time in one zone as the time in another", [&cl](answer_writer& out) {
             std::optional<calx::choose> choice;
             if (!cl.choice.empty()) choice = cl.choice == "earliest" ? calx::choose::earliest : calx::choose::latest;
-            convert_command(o, cl.time, cl.from, cl.to, choice);
+            convert_command(out, cl.time, cl.from, cl.to, choice);
         });
     convert->add_option("DATETIME", cl.time, "A wall-clock time, or an instant with Z or an offset")->required();
     convert->add_option("--from", cl.from, "The zone of DATETIME (default UTC when it carries Z or an offset)");
@@ -73,7 +73,7 @@ void define_zone_commands(CLI::App& app, command_line& cl) {
 
     CLI::App* transitions =
         command(app, cl, "transitions", "The changes of offset or abbreviation of a zone, one per line",
-                [&cl](const output& o) { transitions_command(o, cl.zone, cl.from_year, cl.to_year); });
+                [&cl](answer_writer& out) { transitions_command(out, cl.zone, cl.from_year, cl.to_year); });
     transitions->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
     transitions->add_option("--from", cl.from_year, "First year (default: the zone's beginning)")
         ->check(CLI::Range(-32767, 32767));
@@ -82,15 +82,15 @@ void define_zone_commands(CLI::App& app, command_line& cl) {
 
 void define_database_commands(CLI::App& app, command_line& cl) {
     using namespace calx_tool;
-    command(app, cl, "zones", "The zone names, or those that contain SUBSTRING", [&cl](const output& o) {
-        zones_command(o, cl.substring);
+    command(app, cl, "zones", "The zone names, or those that contain SUBSTRING", [&cl](answer_writer& out) {
+        zones_command(out, cl.substring);
     })->add_option("SUBSTRING", cl.substring, "Part of a name, case-sensitive");
-    command(app, cl, "dump", "The diagnostic text of the whole database or of some zones", [&cl](const output& o) {
-        dump_command(o, cl.items);
+    command(app, cl, "dump", "The diagnostic text of the whole database or of some zones", [&cl](answer_writer& out) {
+        dump_command(out, cl.items);
     })->add_option("ZONE", cl.items, "Zone names (default: every zone and the leap seconds)");
-    command(app, cl, "leaps", "The leap seconds", [](const output& o) { leaps_command(o); });
+    command(app, cl, "leaps", "The leap seconds", [](answer_writer& out) { leaps_command(out); });
     command(app, cl, "version", "The version of the zone data and of the library",
-            [](const output& o) { version_command(o); });
+            [](answer_writer& out) { version_command(out); });
 }
 
 int fail(const std::string& message, int status) {
@@ -103,7 +103,7 @@ int fail(const std::string& message, int status) {
 int main(int argc, char** argv) {
     command_line cl;
     cl.to_year = this_year();
-    cl.run = [&cl](const calx_tool::output& o) { calx_tool::now_command(o, cl.zone); };  // plain calx-tz
+    cl.run = [&cl](calx_tool::answer_writer& out) { calx_tool::now_command(out, cl.zone); };  // plain calx-tz
 
     CLI::App app{"Ask the system's time zone database about zones, instants and wall-clock times.", "calx-tz"};
     app.require_subcommand(0, 1);
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
 
     std::ostringstream answer;
     try {
-        cl.run(calx_tool::output{answer, cl.json});
+        const auto writer = cl.json ? calx_tool::make_json_writer(answer) : calx_tool::make_text_writer(answer);
+        cl.run(*writer);
     } catch (const calx_tool::usage_error& e) {
         return fail(e.what(), 2);
     } catch (const std::exception& e) {

@@ -1,0 +1,172 @@
+// The JSON writer: one document per answer. A list is an object whose last member is the array of its
+// items, so every list ends alike.
+#include <sstream>
+
+#include "answers.h"
+#include "format.h"
+#include "json.h"
+
+namespace calx_tool {
+namespace {
+
+// "offset": "+02:00:00", "offset_seconds": 7200, "daylight": true, "abbrev": "CEST"
+void type_members(json_writer& json, const calx::sys_info& period) {
+    json.key("offset").string(offset_text(period.offset));
+    json.key("offset_seconds").number(period.offset.count());
+    json.key("daylight").boolean(period.save != calx::minutes{0});
+    json.key("abbrev").string(period.abbrev);
+}
+
+void type_object(json_writer& json, const calx::sys_info& period) {
+    json.begin_object();
+    type_members(json, period);
+    json.end_object();
+}
+
+// The type's members after begin, begin_seconds, end and end_seconds.
+void period_object(json_writer& json, const calx::sys_info& period) {
+    json.begin_object();
+    json.key("begin").string(instant_iso(period.begin));
+    json.key("begin_seconds").number(period.begin.time_since_epoch().count());
+    json.key("end").string(instant_iso(period.end));
+    json.key("end_seconds").number(period.end.time_since_epoch().count());
+    type_members(json, period);
+    json.end_object();
+}
+
+void zone_time_object(json_writer& json, const zone_time& t) {
+    json.begin_object();
+    json.key("zone").string(t.zone);
+    json.key("local").string(local_iso(t.local));
+    type_members(json, t.period);
+    json.end_object();
+}
+
+const char* result_name(calx::local_info::result_kind result) {
+    switch (result) {
+        case calx::local_info::unique:
+            return "unique";
+        case calx::local_info::nonexistent:
+            return "nonexistent";
+        case calx::local_info::ambiguous:
+            return "ambiguous";
+    }
+    return "unknown";
+}
+
+class json_answers final : public answer_writer {
+public:
+    explicit json_answers(std::ostream& out) : json_(out) {}
+
+    void write(const now_answer& a) override {
+        json_.begin_object();
+        json_.key("zone").string(a.zone);
+        json_.key("utc").string(instant_iso(a.utc));
+        json_.key("local").string(local_iso(a.local));
+        json_.key("period");
+        period_object(json_, a.period);
+        json_.end_object();
+    }
+
+    void write(const conversion& a) override {
+        json_.begin_object();
+        json_.key("from");
+        zone_time_object(json_, a.from);
+        json_.key("utc").string(instant_iso(a.utc));
+        json_.key("to");
+        zone_time_object(json_, a.to);
+        json_.end_object();
+    }
+
+    // Each zone's text is made and written in turn; the leap seconds follow the zones, whose loading
+    // may fill them.
+    void write(const dump_answer& a) override {
+        json_.begin_object();
+        json_.key("version").string(a.db.version);
+        json_.key("zones").begin_array();
+        for (const calx::time_zone* zone : a.zones) {
+            std::ostringstream text;
+            text << *zone;
+            json_.begin_object().key("name").string(zone->name()).key("text").string(text.str()).end_object();
+        }
+        json_.end_array();
+        json_.key("leap_seconds").begin_array();
+        for (const calx::leap_second& leap : a.db.leap_seconds) json_.string(instant_iso(leap.date()));
+        json_.end_array();
+        json_.end_object();
+    }
+
+    void write(const version_answer& a) override {
+        json_.begin_object();
+        json_.key("library").string(a.library);
+        json_.key("data").string(a.data);
+        if (a.tzdata_zi) json_.key("tzdata_zi").string(*a.tzdata_zi);
+        json_.end_object();
+    }
+
+    void begin(const answer_list& heading) override {
+        json_.begin_object().key("zone").string(heading.zone).key("answers").begin_array();
+    }
+    void write(const info_answer& a) override {
+        json_.begin_object();
+        json_.key("instant").string(instant_iso(a.instant));
+        json_.key("instant_seconds").number(a.instant.time_since_epoch().count());
+        json_.key("period");
+        period_object(json_, a.period);
+        json_.end_object();
+    }
+
+    void write(const local_answer& a) override {
+        json_.begin_object();
+        json_.key("local").string(local_iso(a.local));
+        json_.key("result").string(result_name(a.info.result));
+        json_.key("utc").begin_array();
+        for (const calx::sys_seconds tp : a.utc) json_.string(instant_iso(tp));
+        json_.end_array();
+        json_.key("periods").begin_array();
+        period_object(json_, a.info.first);
+        if (a.info.result != calx::local_info::unique) period_object(json_, a.info.second);
+        json_.end_array();
+        json_.end_object();
+    }
+
+    void begin(const change_list& heading) override {
+        json_.begin_object();
+        json_.key("zone").string(heading.zone);
+        json_.key("from_year").number(heading.from_year);
+        json_.key("to_year").number(heading.to_year);
+        json_.key("transitions").begin_array();
+    }
+    void write(const change& a) override {
+        json_.begin_object();
+        json_.key("at").string(instant_iso(a.after.begin));
+        json_.key("at_seconds").number(a.after.begin.time_since_epoch().count());
+        json_.key("before");
+        type_object(json_, a.before);
+        json_.key("after");
+        type_object(json_, a.after);
+        json_.end_object();
+    }
+
+    void begin(const zone_list&) override { json_.begin_object().key("zones").begin_array(); }
+    void write(const calx::time_zone& zone) override { json_.string(zone.name()); }
+
+    void begin(const leap_list&) override { json_.begin_object().key("leap_seconds").begin_array(); }
+    void write(const calx::leap_second& leap) override {
+        json_.begin_object();
+        json_.key("date").string(instant_iso(leap.date()));
+        json_.key("date_seconds").number(leap.date().time_since_epoch().count());
+        json_.end_object();
+    }
+
+    void end_list() override { json_.end_array().end_object(); }
+
+private:
+    json_writer json_;
+};
+
+}  // namespace
+
+std::unique_ptr<answer_writer> make_json_writer(std::ostream& out) { return std::make_unique<json_answers>(out); }
+
+}  // namespace calx_tool
