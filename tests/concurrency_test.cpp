@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <span>
 #include <sstream>
 #include <string>
@@ -22,6 +21,7 @@
 #include "calx/tz.h"
 #include "support/sandbox.h"
 #include "support/sanitizer.h"
+#include "support/threads.h"
 #include "support/zone_tree.h"
 
 namespace fs = std::filesystem;
@@ -58,16 +58,7 @@ public:
 };
 
 // Runs body(i) on thread_count threads that start together.
-void on_threads(const std::function<void(int)>& body) {
-    std::latch start(thread_count);
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < thread_count; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            body(i);
-        });
-    }
-}
+void on_threads(const std::function<void(int)>& body) { calx::test::run_together(thread_count, body); }
 
 // UTC instants around the calendar's ends, the epoch, a few DST changes and far into the footer rule.
 constexpr std::int64_t probe_instants[] = {-1096193779201, -1096193779200, -2208988800, -2147483649, 0,

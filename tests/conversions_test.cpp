@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calx/tz.h"
+#include "support/thrown.h"
 
 namespace {
 
@@ -148,31 +149,23 @@ TEST(ToSys, FinerTimesKeepTheirFractionExceptInAGap) {
 }
 
 TEST(ToSys, GapThrowsNonexistentLocalTimeSayingWhatHappened) {
-    try {
-        berlin().to_sys(wall(2024, 3, 31, 2, 30, 0));
-        FAIL() << "no exception";
-    } catch (const calx::nonexistent_local_time& e) {
-        EXPECT_STREQ(e.what(),
-                     "2024-03-31 02:30:00 does not exist in Europe/Berlin: at 2024-03-31 01:00:00 UTC the clocks "
-                     "jump forward from 2024-03-31 02:00:00 CET (UTC+01:00:00) to 2024-03-31 03:00:00 CEST "
-                     "(UTC+02:00:00)");
-    }
+    EXPECT_EQ(
+        calx::test::thrown_message<calx::nonexistent_local_time>([] { berlin().to_sys(wall(2024, 3, 31, 2, 30, 0)); }),
+        "2024-03-31 02:30:00 does not exist in Europe/Berlin: at 2024-03-31 01:00:00 UTC the clocks "
+        "jump forward from 2024-03-31 02:00:00 CET (UTC+01:00:00) to 2024-03-31 03:00:00 CEST "
+        "(UTC+02:00:00)");
     // The message names the whole second of a finer time.
     const calx::local_time<milliseconds> fine{milliseconds{civil(2024, 3, 10, 2, 0, 0) * 1000 + 999}};
     EXPECT_THROW(new_york().to_sys(fine), calx::nonexistent_local_time);
 }
 
 TEST(ToSys, OverlapThrowsAmbiguousLocalTimeNamingBothInstants) {
-    try {
-        new_york().to_sys(wall(2024, 11, 3, 1, 30, 0));
-        FAIL() << "no exception";
-    } catch (const calx::ambiguous_local_time& e) {
-        EXPECT_STREQ(e.what(),
-                     "2024-11-03 01:30:00 is ambiguous in America/New_York: it occurs twice, at 2024-11-03 "
-                     "05:30:00 UTC in EDT (UTC-04:00:00) and at 2024-11-03 06:30:00 UTC in EST (UTC-05:00:00), "
-                     "because at 2024-11-03 06:00:00 UTC the clocks turn back from 2024-11-03 02:00:00 to "
-                     "2024-11-03 01:00:00");
-    }
+    EXPECT_EQ(
+        calx::test::thrown_message<calx::ambiguous_local_time>([] { new_york().to_sys(wall(2024, 11, 3, 1, 30, 0)); }),
+        "2024-11-03 01:30:00 is ambiguous in America/New_York: it occurs twice, at 2024-11-03 "
+        "05:30:00 UTC in EDT (UTC-04:00:00) and at 2024-11-03 06:30:00 UTC in EST (UTC-05:00:00), "
+        "because at 2024-11-03 06:00:00 UTC the clocks turn back from 2024-11-03 02:00:00 to "
+        "2024-11-03 01:00:00");
     EXPECT_THROW(berlin().to_sys(wall(2024, 10, 27, 2, 0, 0)), std::runtime_error);
 }
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <latch>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,6 +13,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/threads.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
 
@@ -199,13 +200,10 @@ TEST_F(CurrentZone, DanglingLocaltimeFailsInRealpathAndIsRetried) {
     in_configured_sandbox(tree, [&] {
         relink_localtime(tree.at("Nowhere/Zone"));
         write_file("/etc/timezone", "Europe/Berlin\n");
-        try {
-            calx::current_zone();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::system_error& e) {
-            EXPECT_EQ(e.code(), std::error_code(ENOENT, std::system_category()));
-            EXPECT_TRUE(std::string_view(e.what()).starts_with("realpath() failed")) << e.what();
-        }
+        const std::optional<std::system_error> e = calx::test::thrown<std::system_error>([] { calx::current_zone(); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), std::error_code(ENOENT, std::system_category()));
+        EXPECT_TRUE(std::string_view(e->what()).starts_with("realpath() failed")) << e->what();
         // The failed computation of the flag left it unset: this call resolves fully.
         relink_localtime(tree.at("Berlin-link"));
         EXPECT_EQ(current_zone_outcome(), "Europe/Berlin");
@@ -263,15 +261,7 @@ TEST_F(CurrentZone, ThreadsRacingTheFirstCallAgree) {
         relink_localtime(tree.at("Berlin-link"));
         constexpr int thread_count = 8;
         std::vector<std::string> seen(thread_count);
-        std::latch start(thread_count);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < thread_count; ++i) {
-            threads.emplace_back([&, i] {
-                start.arrive_and_wait();
-                seen[i] = current_zone_outcome();
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        calx::test::run_together(thread_count, [&](int i) { seen[i] = current_zone_outcome(); });
         for (const std::string& name : seen) EXPECT_EQ(name, "Europe/Berlin");
     });
 }

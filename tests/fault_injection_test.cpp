@@ -24,6 +24,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/text.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
 
@@ -38,11 +39,6 @@ namespace {
 // An owner that the sandbox's user namespace does not map: its files are closed to the sandboxed
 // root, which otherwise reads everything.
 constexpr uid_t stranger = 54321;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The zone's answers around two changes of 2024 and in its first and last periods.
 std::string answers(const calx::time_zone& zone) {
@@ -97,7 +93,7 @@ TEST(ZoneFileFault, FailsEveryUseWhileItLastsWritesNothingAndLoadsOnceMended) {
         zone_tree tree;
         tree.copy_system("Europe/Berlin");
         tree.copy_system("Etc/UTC");
-        const std::string berlin = read_file(tree.at("Europe/Berlin"));
+        const std::string berlin = calx::test::read_file(tree.at("Europe/Berlin"));
         tree.write("Reference/Berlin", berlin);
         // Made here, as the machine's root: the sandboxed root cannot hand a file to another owner.
         calx::test::write_file(tree.base() + "/closed", berlin);
@@ -131,8 +127,8 @@ TEST(ScanFault, DirectoryThatCannotBeOpenedIsLeftOutAndTheRestIsListed) {
     zone_tree tree;
     tree.copy_system("Etc/UTC");
     tree.copy_system("Europe/Berlin");
-    tree.write("Closed/Berlin", read_file(tree.at("Europe/Berlin")));
-    tree.write("Closed/Inner/Berlin", read_file(tree.at("Europe/Berlin")));
+    tree.write("Closed/Berlin", calx::test::read_file(tree.at("Europe/Berlin")));
+    tree.write("Closed/Inner/Berlin", calx::test::read_file(tree.at("Europe/Berlin")));
     tree.symlink("../Closed", "Open/Link");  // the same closed directory, reached through a link
     tree.symlink("B", "Loop/A");             // links that lead round in a circle name no file
     tree.symlink("A", "Loop/B");
@@ -158,7 +154,7 @@ TEST(ScanFault, DirectoriesVanishingDuringTheScanLeaveACorrectSubset) {
     tree.copy_system("Etc/UTC");
     std::set<std::string> allowed = {"Etc/UTC"};
     for (int i = 0; i < directories; ++i) {
-        tree.write("Churn/D" + std::to_string(i) + "/UTC", read_file(tree.at("Etc/UTC")));
+        tree.write("Churn/D" + std::to_string(i) + "/UTC", calx::test::read_file(tree.at("Etc/UTC")));
         allowed.insert("Churn/D" + std::to_string(i) + "/UTC");
     }
     for (int round = 0; round < 5; ++round) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "calx/calendar.h"
+#include "support/text.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ constexpr std::int64_t min_count = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t max_count = std::numeric_limits<std::int64_t>::max();
 const std::string not_valid = " is not a valid year_month_day";
 
-template <class T>
-std::string text_of(const T& value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
+using calx::test::text_of;
 
 TEST(TimeOfDay, PrintsTheSignAndTwoDigitsAtLeast) {
     struct case_ {

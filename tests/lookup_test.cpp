@@ -1,15 +1,14 @@
 // Finding a zone by its exact name.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/threads.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
 
@@ -71,12 +70,7 @@ TEST_F(Lookup, FindsExactNamesOnly) {
 
 TEST_F(Lookup, FailedLookupsLeaveNoDepthBehind) {
     in_tree([] {
-        for (int i = 0; i < 1000; ++i) {
-            try {
-                calx::locate_zone("Mars/Olympus");
-            } catch (const std::runtime_error&) {
-            }
-        }
+        for (int i = 0; i < 1000; ++i) EXPECT_THROW(calx::locate_zone("Mars/Olympus"), std::runtime_error);
         EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::locate_zone("Mars/Olympus"); }),
                   "Mars/Olympus not found in timezone database");
         EXPECT_EQ(calx::locate_zone("Europe/Berlin")->name(), "Europe/Berlin");
@@ -86,19 +80,13 @@ TEST_F(Lookup, FailedLookupsLeaveNoDepthBehind) {
 TEST_F(Lookup, ThreadsLookUpAtOnce) {
     in_tree([] {
         constexpr int thread_count = 4;
-        std::latch start(thread_count);
-        std::vector<std::thread> threads;
         std::vector<const calx::time_zone*> seen(thread_count);
-        for (int i = 0; i < thread_count; ++i) {
-            threads.emplace_back([&, i] {
-                start.arrive_and_wait();
-                for (int k = 0; k < 200; ++k) {
-                    seen[i] = calx::locate_zone("Europe/Berlin");
-                    EXPECT_THROW(calx::locate_zone("Europe"), std::runtime_error);
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        calx::test::run_together(thread_count, [&](int i) {
+            for (int k = 0; k < 200; ++k) {
+                seen[i] = calx::locate_zone("Europe/Berlin");
+                EXPECT_THROW(calx::locate_zone("Europe"), std::runtime_error);
+            }
+        });
         for (const calx::time_zone* zone : seen) EXPECT_EQ(zone, seen.front());
     });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/instants.h"
+#include "support/text.h"
 #include "support/thrown.h"
 #include "zones.h"
 
@@ -63,18 +64,7 @@ std::string describe(const expanded_ttinfo& t) {
     return t.abbrev + " " + std::to_string(t.offset.count()) + (t.is_dst ? " dst" : " std");
 }
 
-std::string describe(const sys_info& i) {
-    return std::to_string(i.begin.time_since_epoch().count()) + ".." +
-           std::to_string(i.end.time_since_epoch().count()) + " " + i.abbrev + " " + std::to_string(i.offset.count()) +
-           (i.save.count() != 0 ? " dst" : " std");
-}
-
-std::string describe(const local_info& i) {
-    constexpr const char* kinds[] = {"unique", "nonexistent", "ambiguous"};
-    std::string out = kinds[i.result] + std::string(": ") + describe(i.first);
-    if (i.result != local_info::unique) out += " | " + describe(i.second);
-    return out;
-}
+using test::describe;
 
 // ---- Reading ------------------------------------------------------------------------------------------
 
@@ -456,13 +446,13 @@ TEST(RuleLocalInfo, GapsAndOverlapsSitAtEveryChange) {
         const local_seconds high{t.time_since_epoch() + std::max(before.offset, after.offset)};
         const auto expect_unique = [&](local_seconds l, const sys_info& p) {
             const local_info i = zone->get_info(l);
-            EXPECT_EQ(describe(i), "unique: " + describe(p));
+            EXPECT_EQ(describe(i), "unique " + describe(p));
             EXPECT_EQ(i.second.abbrev, "");
             EXPECT_EQ(i.second.end, sys_seconds{});
         };
         expect_unique(low - seconds{1}, before);
         expect_unique(high, after);
-        const char* kind = after.offset > before.offset ? "nonexistent: " : "ambiguous: ";
+        const char* kind = after.offset > before.offset ? "nonexistent " : "ambiguous ";
         for (const local_seconds l : {low, low + (high - low) / 2, high - seconds{1}}) {
             EXPECT_EQ(describe(zone->get_info(l)), kind + describe(before) + " | " + describe(after));
         }
@@ -540,9 +530,9 @@ TEST(RulePeriod, HoldsInEveryYearAndStaysWithinTheCalendar) {
             EXPECT_EQ(describe(to_sys_info(rule_period(rule, tp))), describe(last));
         }
         const local_info first = zone->get_info(local_seconds{earliest.time_since_epoch()});
-        EXPECT_EQ(describe(first), "unique: " + describe(zone->get_info(min_seconds)));
+        EXPECT_EQ(describe(first), "unique " + describe(zone->get_info(min_seconds)));
         const local_info last = zone->get_info(local_seconds{latest.time_since_epoch()});
-        EXPECT_EQ(describe(last), "unique: " + describe(zone->get_info(max_seconds)));
+        EXPECT_EQ(describe(last), "unique " + describe(zone->get_info(max_seconds)));
     }
 }
 
@@ -559,7 +549,7 @@ TEST(RulePeriod, DaylightSavingAllYearHasNoChanges) {
         for (const char* at : {"-32767-01-01 00:00:00", "2024-01-01 04:59:59", "2024-01-01 05:00:00",
                                "2024-07-01 00:00:00", "32767-12-31 00:00:00"}) {
             EXPECT_EQ(describe(zone->get_info(utc(at))), whole) << at;
-            EXPECT_EQ(describe(zone->get_info(wall(at))), "unique: " + whole) << at;
+            EXPECT_EQ(describe(zone->get_info(wall(at))), "unique " + whole) << at;
         }
         EXPECT_TRUE(changes(*zone, min_seconds, max_seconds).empty());
     }

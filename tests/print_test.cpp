@@ -7,6 +7,8 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/text.h"
+#include "support/thrown.h"
 #include "support/zone_tree.h"
 
 namespace {
@@ -47,12 +49,7 @@ struct fixture_tree {
     }
 };
 
-template <class T>
-std::string text_of(const T& value) {
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
+using calx::test::text_of;
 
 sys_seconds at(std::int64_t count) { return sys_seconds{seconds{count}}; }
 
@@ -124,12 +121,8 @@ TEST(PrintZone, ZoneWhoseFileIsMissingThrowsAndWritesNothing) {
         fixture.tree.remove("Test/Odd");
         std::ostringstream os;
         os << "before|";
-        try {
-            os << *zone;
-            ADD_FAILURE() << "printing a zone without a file did not throw";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to open " + fixture.tree.at("Test/Odd"));
-        }
+        EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { os << *zone; }),
+                  "Unable to open " + fixture.tree.at("Test/Odd"));
         EXPECT_EQ(os.str(), "before|");
         // Once the file is back the next print loads it.
         fixture.tree.compile(zone_source);

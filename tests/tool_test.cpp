@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/text.h"
 #include "support/zone_tree.h"
 
 extern char** environ;
@@ -29,13 +30,6 @@ struct run_result {
     std::string out;
     std::string err;
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A temporary file removed with the object.
 struct temp_file {
@@ -65,7 +59,8 @@ run_result run_tool(const std::vector<std::string>& args) {
     if (spawned != 0) return {-1, "", "cannot start " + std::string(CALX_TZ_TOOL)};
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, read_file(out.path), read_file(err.path)};
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, calx::test::read_file(out.path),
+            calx::test::read_file(err.path)};
 }
 
 using json = nlohmann::json;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/threads.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
 
@@ -105,15 +105,7 @@ TEST(SystemTree, ThreadsRacingTheFirstBuildGetTheSameDatabase) {
     in_child([] {
         constexpr int thread_count = 8;
         std::vector<const calx::tzdb*> seen(thread_count);
-        std::latch start(thread_count);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < thread_count; ++i) {
-            threads.emplace_back([&, i] {
-                start.arrive_and_wait();
-                seen[i] = &calx::get_tzdb();
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        calx::test::run_together(thread_count, [&](int i) { seen[i] = &calx::get_tzdb(); });
         for (const calx::tzdb* db : seen) EXPECT_EQ(db, seen.front());
         EXPECT_EQ(std::next(calx::get_tzdb_list().begin()), calx::get_tzdb_list().end());
     });

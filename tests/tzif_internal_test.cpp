@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/text.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
 #include "zones.h"
@@ -79,11 +80,6 @@ std::vector<transition> load(const std::string& bytes, const std::vector<calx::l
     calx::time_zone zone("Test/Zone", calx::detail::undocumented{});
     load(zone, bytes, leaps);
     return transitions_of(zone);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A block whose types are (offset, daylight saving, abbreviation), each abbreviation stored after the
@@ -303,7 +299,7 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
 
 // A file may lack its whole footer, so the one cut that leaves out just the footer loads.
 TEST(TzifReader, EveryCutOfARealZoneFileIsRefusedAndTheZoneStaysUnloaded) {
-    const std::string whole = read_file("/usr/share/zoneinfo/Europe/Berlin");
+    const std::string whole = calx::test::read_file("/usr/share/zoneinfo/Europe/Berlin");
     const std::size_t footer = calx::test::tzif_footer_offset(whole);
     calx::time_zone zone("Europe/Berlin", calx::detail::undocumented{});
     for (std::size_t n = 0; n < whole.size(); ++n) {
@@ -374,7 +370,7 @@ TEST(TzifLeaps, RecordsGiveTheInstantAfterEachLeapSecond) {
 }
 
 TEST(TzifLeaps, TheSystemsRightUtcAgreesWithItsLeapSecondsFile) {
-    const std::vector<std::int64_t> leaps = just_leaps(read_file("/usr/share/zoneinfo/right/UTC"));
+    const std::vector<std::int64_t> leaps = just_leaps(calx::test::read_file("/usr/share/zoneinfo/right/UTC"));
     ASSERT_GE(leaps.size(), 2u);
     EXPECT_EQ(leaps[0], jul_1972);
     EXPECT_EQ(leaps[1], jan_1973);
@@ -397,16 +393,12 @@ TEST(TzifLeaps, RefusesBrokenRecords) {
 }
 
 TEST(TzifLeaps, EveryPrefixOfALeapFileFailsCleanly) {
-    const std::string whole = read_file("/usr/share/zoneinfo/right/UTC");
+    const std::string whole = calx::test::read_file("/usr/share/zoneinfo/right/UTC");
     const std::size_t footer = calx::test::tzif_footer_offset(whole);
     for (std::size_t n = 0; n < footer; ++n) {
         SCOPED_TRACE(n);
-        try {
-            just_leaps(whole.substr(0, n));
-            ADD_FAILURE() << "a prefix of " << n << " bytes was read as a whole file";
-        } catch (const std::runtime_error&) {
-            // ios_base::failure is a runtime_error too: both are clean refusals.
-        }
+        // ios_base::failure is a runtime_error too: both are clean refusals.
+        EXPECT_THROW(just_leaps(whole.substr(0, n)), std::runtime_error);
     }
     EXPECT_EQ(just_leaps(whole.substr(0, footer)), just_leaps(whole));
 }
@@ -446,8 +438,8 @@ TEST(LeapCorrection, EveryRightZoneMatchesItsPlainTwin) {
         const std::string right = "/usr/share/zoneinfo/right/" + z.name();
         if (!std::filesystem::is_regular_file(right)) continue;
         SCOPED_TRACE(z.name());
-        const std::vector<transition> corrected = load(read_file(right));
-        std::vector<transition> plain = load(read_file("/usr/share/zoneinfo/" + z.name()));
+        const std::vector<transition> corrected = load(calx::test::read_file(right));
+        std::vector<transition> plain = load(calx::test::read_file("/usr/share/zoneinfo/" + z.name()));
         ASSERT_LE(corrected.size(), plain.size());
         plain.resize(corrected.size());
         EXPECT_EQ(corrected, plain);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/instants.h"
+#include "support/text.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
 #include "support/zone_tree.h"
@@ -39,30 +40,9 @@ std::unique_ptr<time_zone> load_zone(const std::string& path, const std::string&
     return zone;
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string text(sys_seconds t) {
-    std::ostringstream out;
-    calx::operator<<(out, t);
-    return out.str();
-}
-
-std::string describe(const sys_info& i) {
-    return '[' + text(i.begin) + ", " + text(i.end) + ") " + std::to_string(i.offset.count()) + ' ' + i.abbrev +
-           (i.save != minutes{0} ? " dst" : " std");
-}
-
-std::string describe(const local_info& i) {
-    constexpr const char* kinds[] = {"unique", "nonexistent", "ambiguous"};
-    std::string out = kinds[i.result] + std::string(" ") + describe(i.first);
-    if (i.result != local_info::unique || i.second.abbrev != "" || i.second.end != sys_seconds{}) {
-        out += " | " + describe(i.second);
-    }
-    return out;
-}
+using test::describe;
+using test::read_file;
+using test::text_of;
 
 // The zone source of this machine's tree, compiled by zic both ways into trees of the test's own.
 class ZoneFooter : public ::testing::Test {
@@ -115,14 +95,14 @@ std::string first_difference(const time_zone& expected, const time_zone& got) {
         const sys_seconds t = after.begin;
         for (const sys_seconds s : {t - seconds{1}, t, t + seconds{1}, t + (after.end - t) / 2}) {
             if (!same(expected.get_info(s), got.get_info(s))) {
-                return "at " + text(s) + ": " + describe(expected.get_info(s)) + " but " + describe(got.get_info(s));
+                return "at " + text_of(s) + ": " + describe(expected.get_info(s)) + " but " + describe(got.get_info(s));
             }
         }
         for (const seconds offset : {before.offset, after.offset}) {
             for (const seconds d : {seconds{-1}, seconds{0}, seconds{1}, seconds{1800}}) {
                 const local_seconds l{t.time_since_epoch() + offset + d};
                 if (!same(expected.get_info(l), got.get_info(l))) {
-                    return "at local " + text(sys_seconds{l.time_since_epoch()}) + ": " +
+                    return "at local " + text_of(sys_seconds{l.time_since_epoch()}) + ": " +
                            describe(expected.get_info(l)) + " but " + describe(got.get_info(l));
                 }
             }
@@ -147,7 +127,7 @@ TEST_F(ZoneFooter, SlimAndFatFilesAnswerAlike) {
         EXPECT_EQ(first_difference(*load_zone(fat_->at(name)), *slim), "");
         // This machine's own file, unless it is the very file compiled here.
         const std::string own = system_tree + "/" + name;
-        if (std::filesystem::exists(own) && file_bytes(own) != file_bytes(fat_->at(name))) {
+        if (std::filesystem::exists(own) && read_file(own) != read_file(fat_->at(name))) {
             EXPECT_EQ(first_difference(*load_zone(own), *slim), "") << "this machine's file";
         }
     }

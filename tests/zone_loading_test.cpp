@@ -12,6 +12,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/text.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
 #include "support/zone_tree.h"
@@ -21,11 +22,6 @@ namespace {
 using calx::sys_seconds;
 
 sys_seconds at(std::int64_t s) { return sys_seconds{calx::seconds{s}}; }
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 calx::test::tzif_block fixed_utc() {
     calx::test::tzif_block b;
@@ -45,7 +41,7 @@ TEST(ZoneLoading, AMissingFileFailsUntilItIsThere) {
     const calx::test::zone_tree tree;
     tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
     tree.copy_system("Europe/Berlin");
-    const std::string berlin = read_file(tree.at("Europe/Berlin"));
+    const std::string berlin = calx::test::read_file(tree.at("Europe/Berlin"));
     in_tree(tree, [&] {
         const calx::time_zone* zone = calx::locate_zone("Europe/Berlin");
         std::filesystem::remove(tree.at("Europe/Berlin"));
@@ -62,7 +58,7 @@ TEST(ZoneLoading, ACutFileFailsUntilItIsWhole) {
     const calx::test::zone_tree tree;
     tree.write("UTC", calx::test::write_tzif({.v2 = fixed_utc()}));
     tree.copy_system("Europe/Berlin");
-    const std::string berlin = read_file(tree.at("Europe/Berlin"));
+    const std::string berlin = calx::test::read_file(tree.at("Europe/Berlin"));
     const std::size_t footer = calx::test::tzif_footer_offset(berlin);
     in_tree(tree, [&] {
         const calx::time_zone* zone = calx::locate_zone("Europe/Berlin");
@@ -94,7 +90,7 @@ TEST(ZoneLoading, ABrokenFileNamesItselfAndTheFaultThenLoadsOnceMended) {
         const calx::time_zone* broken = calx::locate_zone("Test/Broken");
         EXPECT_EQ(calx::test::thrown_message<std::runtime_error>([&] { broken->get_info(at(0)); }),
                   tree.at("Test/Broken") + ": transition 0 names type 1, but the file has 1 types");
-        calx::test::write_file(tree.at("Test/Broken"), read_file(tree.at("UTC")));
+        calx::test::write_file(tree.at("Test/Broken"), calx::test::read_file(tree.at("UTC")));
         EXPECT_EQ(broken->get_info(at(0)).abbrev, "UTC");
 
         const calx::time_zone* zero = calx::locate_zone("Test/Zero");

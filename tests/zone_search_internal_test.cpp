@@ -1,7 +1,7 @@
 // A zone's queries find their period from a table of search starts, or, in a zone whose file defeats the
 // table, by a search over all its transitions. Either way the answers are those of the plain binary search
 // over the transitions, which these tests work out on their own for instants around every transition,
-// every table bucket and the ends of time.
+// every table bucket and the ends of time, and hand to the one wall-clock classifier.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,39 +47,33 @@ std::unique_ptr<time_zone> load(const std::string& bytes) {
 
 sys_seconds at(std::int64_t s) { return sys_seconds{seconds{s}}; }
 
-// The period that ends at transition i, and the two plain searches.
-sys_info period(const std::vector<transition>& t, std::size_t i) {
+// The period that ends at transition i, and the two plain binary searches; the wall-clock answer comes
+// from the general classifier, given the periods around the time that the plain search finds.
+period plain_period(const std::vector<transition>& t, std::size_t i) {
     const std::size_t from = i == 0 ? 0 : i - 1;
     const std::size_t until = i == 0 ? 1 : i;
-    const expanded_ttinfo& type = *t[from].info;
-    return {i == 0 ? min_seconds : t[from].timepoint, until == t.size() ? max_seconds : t[until].timepoint, type.offset,
-            minutes{type.is_dst ? 1 : 0}, type.abbrev};
+    return {i == 0 ? min_seconds : t[from].timepoint, until == t.size() ? max_seconds : t[until].timepoint,
+            t[from].info};
 }
 
 sys_info plain_utc(const std::vector<transition>& t, sys_seconds tp) {
     const auto i =
         std::upper_bound(t.begin(), t.end(), tp, [](sys_seconds x, const transition& tr) { return x < tr.timepoint; });
-    return period(t, static_cast<std::size_t>(i - t.begin()));
+    return to_sys_info(plain_period(t, static_cast<std::size_t>(i - t.begin())));
 }
 
 local_info plain_local(const std::vector<transition>& t, local_seconds tp) {
-    const auto utc = [tp](const sys_info& p) { return sys_seconds{tp.time_since_epoch() - p.offset}; };
     const auto found = std::upper_bound(t.begin(), t.end(), tp, [](local_seconds x, const transition& tr) {
         return sys_seconds{x.time_since_epoch() - tr.info->offset} < tr.timepoint;
     });
-    const auto tr = static_cast<std::size_t>(found - t.begin());
-    local_info r{};
-    r.first = period(t, tr);
-    if (utc(r.first) < r.first.begin + days{1} && tr != 0) {
-        const sys_info before = period(t, tr - 1);
-        if (utc(before) < before.end && r.first.end != before.end) r = {local_info::ambiguous, before, r.first};
-        return r;
-    }
-    if (utc(r.first) >= r.first.end && tr != t.size()) {
-        const sys_info after = period(t, tr + 1);
-        if (utc(after) < after.begin) r.result = local_info::nonexistent, r.second = after;
-    }
-    return r;
+    const auto i = static_cast<std::size_t>(found - t.begin());
+    periods_around p{};
+    p.here = plain_period(t, i);
+    p.has_before = i != 0;
+    if (p.has_before) p.before = plain_period(t, i - 1);
+    p.has_after = i != t.size();
+    if (p.has_after) p.after = plain_period(t, i + 1);
+    return classify(tp, p);
 }
 
 bool same(const sys_info& x, const sys_info& y) {

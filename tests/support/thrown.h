@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -19,6 +20,18 @@ std::string thrown_message(F&& f) {
         return "unexpected exception of unknown type";
     }
     return "no exception";
+}
+
+// The E that f throws; nothing when it throws none or another exception.
+template <class E, class F>
+std::optional<E> thrown(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace calx::test
