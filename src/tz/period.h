@@ -65,14 +65,23 @@ struct periods_around {
 // overlap); when it lies at or after here's end, the clocks may have jumped past it (a gap).
 inline local_info classify(local_seconds tp, const periods_around& p) {
     const sys_seconds u = utc_of(tp, p.here.type->offset);
+    local_info::result_kind kind = local_info::unique;
+    const period* first = &p.here;
+    const period* second = nullptr;
     if (u < p.here.begin + days{1} && p.has_before) {
-        if (utc_of(tp, p.before.type->offset) < p.before.end && p.here.end != p.before.end)
-            return {local_info::ambiguous, to_sys_info(p.before), to_sys_info(p.here)};
-        return {local_info::unique, to_sys_info(p.here), {}};
+        if (utc_of(tp, p.before.type->offset) < p.before.end && p.here.end != p.before.end) {
+            kind = local_info::ambiguous;
+            first = &p.before;
+            second = &p.here;
+        }
+    } else if (u >= p.here.end && p.has_after && utc_of(tp, p.after.type->offset) < p.after.begin) {
+        kind = local_info::nonexistent;
+        second = &p.after;
     }
-    if (u >= p.here.end && p.has_after && utc_of(tp, p.after.type->offset) < p.after.begin)
-        return {local_info::nonexistent, to_sys_info(p.here), to_sys_info(p.after)};
-    return {local_info::unique, to_sys_info(p.here), {}};
+    // One answer is built, whichever the kind.
+    local_info answer{kind, to_sys_info(*first), {}};
+    if (second != nullptr) answer.second = to_sys_info(*second);
+    return answer;
 }
 
 // The periods around the wall-clock time whose local_position is i among t[0], ..., t[size - 1]. A run

@@ -9,29 +9,8 @@
 namespace calx::detail {
 namespace {
 
-constexpr std::int64_t day_seconds = 86400;
-
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-constexpr bool is_leap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-// Days from 1970-01-01 to 1 January of year y. Days are counted in 400-year eras that begin on 1 March,
-// so 1 January is day 306 of the year before.
-constexpr std::int64_t first_day_of(std::int64_t y) {
-    const std::int64_t era = floor_div(y - 1, 400);
-    const std::int64_t yoe = y - 1 - era * 400;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + 306 - 719468;
-}
-
-// The year of day d (days from 1970-01-01).
-constexpr std::int64_t year_of_day(std::int64_t d) {
-    const std::int64_t z = d + 719468;
-    const std::int64_t era = floor_div(z, 146097);
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t day_of_march_year = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    return yoe + era * 400 + (day_of_march_year >= 306 ? 1 : 0);
-}
+using rule_calendar::day_seconds;
+using rule_calendar::is_leap;
 
 bool is_digit(char c) { return '0' <= c && c <= '9'; }
 bool is_letter(char c) { return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z'); }
@@ -205,8 +184,8 @@ changes_table changes_by_kind(const posix_rule& rule) {
 
 year_changes changes_in(const changes_table& table, std::int64_t y) {
     const rule_year year = rule_year::of(y);
-    const year_changes& c = table[year.kind];
-    return {year.start + c.start, year.start + c.end};
+    const year_changes& c = table[static_cast<std::size_t>(year.kind())];
+    return {year.start() + c.start, year.start() + c.end};
 }
 
 // The Gregorian calendar repeats every 400 years; a rule is checked on the years from 2000 on.
@@ -226,7 +205,7 @@ bool check_changes(const changes_table& table, std::string_view text) {
     bool checked[14][2] = {};
     int pairs_left = 21;
     for (int y = check_first_year; y < check_first_year + 400 && pairs_left > 0; ++y) {
-        bool& pair_checked = checked[rule_year::of(y).kind][is_leap(y + 1)];
+        bool& pair_checked = checked[rule_year::of(y).kind()][is_leap(y + 1)];
         if (pair_checked) continue;
         pair_checked = true;
         --pairs_left;
@@ -253,43 +232,6 @@ bool check_changes(const changes_table& table, std::string_view text) {
 }
 
 }  // namespace
-
-rule_year rule_year::of(std::int64_t number) noexcept {
-    const std::int64_t day = first_day_of(number);
-    const int weekday = static_cast<int>(day % 7 + 11) % 7;  // 1970-01-01 was a Thursday
-    return {number, day * day_seconds, 2 * weekday + (is_leap(number) ? 1 : 0)};
-}
-
-rule_year rule_year::containing(std::int64_t second) noexcept {
-    return of(year_of_day(floor_div(second, day_seconds)));
-}
-
-rule_year rule_year::next() const noexcept {
-    const int length = (kind & 1) != 0 ? 366 : 365;
-    const int weekday = ((kind >> 1) + length) % 7;
-    return {number + 1, start + length * day_seconds, 2 * weekday + (is_leap(number + 1) ? 1 : 0)};
-}
-
-rule_year rule_year::previous() const noexcept {
-    const int length = is_leap(number - 1) ? 366 : 365;
-    const int weekday = ((kind >> 1) - length % 7 + 7) % 7;
-    return {number - 1, start - length * day_seconds, 2 * weekday + (length == 366 ? 1 : 0)};
-}
-
-std::array<transition, 6> posix_rule::changes_of_years(const rule_year& first) const noexcept {
-    const expanded_ttinfo* first_type = starts_first ? &daylight : &standard;
-    const expanded_ttinfo* second_type = starts_first ? &standard : &daylight;
-    const auto change = [](const rule_year& y, std::int64_t in_year, const expanded_ttinfo* type) {
-        return transition{sys_seconds{seconds{y.start + in_year}}, type};
-    };
-    const rule_year second = first.next();
-    const rule_year third = second.next();
-    const auto& a = changes_by_kind[static_cast<std::size_t>(first.kind)];
-    const auto& b = changes_by_kind[static_cast<std::size_t>(second.kind)];
-    const auto& c = changes_by_kind[static_cast<std::size_t>(third.kind)];
-    return {change(first, a[0], first_type),   change(first, a[1], second_type), change(second, b[0], first_type),
-            change(second, b[1], second_type), change(third, c[0], first_type),  change(third, c[1], second_type)};
-}
 
 posix_tz parse_posix_tz(std::string_view text) {
     tz_reader in(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,18 +23,84 @@ struct rule_date {
     std::int32_t time;  // seconds after local midnight, -167 h to 167 h
 };
 
-// A year as a rule sees it: where it begins, and which of the 14 kinds of year it is (the weekday of
-// 1 January, and whether it is a leap year), on which alone the days of its rule dates depend.
-struct rule_year {
-    std::int64_t number;
-    std::int64_t start;  // 1 January 00:00:00 UTC, in seconds since 1970
-    int kind;            // 2 * weekday of 1 January (0 = Sunday) + 1 in a leap year
+namespace rule_calendar {
 
-    static rule_year of(std::int64_t number) noexcept;
+constexpr std::int64_t day_seconds = 86400;
+constexpr std::int64_t day_2000 = 10957;  // 2000-01-01, in days since 1970
+constexpr std::int64_t cycle_days = 146097;
+
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+constexpr bool is_leap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// The years of one cycle of the calendar, from 2000 on, and the two that follow it: the first day of each,
+// counted from 2000-01-01, and its kind (2 * weekday of 1 January, 0 = Sunday, + 1 in a leap year).
+struct cycle_years {
+    std::array<std::int32_t, 402> first_day{};
+    std::array<std::uint8_t, 402> kind{};
+};
+
+constexpr cycle_years make_cycle_years() {
+    cycle_years years;
+    std::int32_t day = 0;
+    for (std::size_t i = 0; i < years.first_day.size(); ++i) {
+        const bool leap = is_leap(2000 + static_cast<std::int64_t>(i));
+        years.first_day[i] = day;
+        years.kind[i] = static_cast<std::uint8_t>(2 * ((day + 6) % 7) + (leap ? 1 : 0));  // 2000-01-01: Saturday
+        day += leap ? 366 : 365;
+    }
+    return years;
+}
+
+inline constexpr cycle_years years_of_cycle = make_cycle_years();
+
+}  // namespace rule_calendar
+
+// A year as a rule sees it: where it begins, and which of the 14 kinds of year it is (the weekday of
+// 1 January, and whether it is a leap year), on which alone the days of its rule dates depend. The
+// calendar repeats every 400 years, whose 146097 days are whole weeks, so a year is its cycle and its place
+// in it, and one table of a cycle's years answers the rest. Inline: every query past a zone's stored
+// transitions works with a few years.
+struct rule_year {
+    std::int64_t cycle;  // the first day of its cycle, 1 January of a year 2000 + 400 k, in days since 1970
+    int index;           // its place in the cycle, 0 to 399
+
+    static rule_year of(std::int64_t number) noexcept {
+        using namespace rule_calendar;
+        const std::int64_t cycles = floor_div(number - 2000, 400);
+        return {day_2000 + cycles * cycle_days, static_cast<int>(number - 2000 - cycles * 400)};
+    }
     // The year in which the instant or wall-clock time `second` (seconds since 1970) falls.
-    static rule_year containing(std::int64_t second) noexcept;
-    rule_year next() const noexcept;
-    rule_year previous() const noexcept;
+    static rule_year containing(std::int64_t second) noexcept {
+        using namespace rule_calendar;
+        // Seconds and days are made positive by whole cycles first, so that the divisions need no sign fix.
+        constexpr std::int64_t shift_cycles = std::int64_t{1} << 29;  // more than 2^62 seconds
+        const std::uint64_t shifted =
+            static_cast<std::uint64_t>(second) + static_cast<std::uint64_t>(shift_cycles * cycle_days * day_seconds);
+        const std::uint64_t day = shifted / day_seconds - static_cast<std::uint64_t>(day_2000);
+        const std::uint64_t cycles = day / cycle_days;
+        const auto in_cycle = static_cast<std::int32_t>(day - cycles * cycle_days);
+        // A year is 365.2425 days on average and never strays a day from it within a cycle: the estimate is
+        // the year or a neighbour.
+        auto index = static_cast<std::size_t>(std::int64_t{in_cycle} * 400 / cycle_days);
+        if (years_of_cycle.first_day[index] > in_cycle) {
+            --index;
+        } else if (years_of_cycle.first_day[index + 1] <= in_cycle) {
+            ++index;
+        }
+        return {day_2000 + (static_cast<std::int64_t>(cycles) - shift_cycles) * cycle_days, static_cast<int>(index)};
+    }
+    rule_year next() const noexcept {
+        return index == 399 ? rule_year{cycle + rule_calendar::cycle_days, 0} : rule_year{cycle, index + 1};
+    }
+    rule_year previous() const noexcept {
+        return index == 0 ? rule_year{cycle - rule_calendar::cycle_days, 399} : rule_year{cycle, index - 1};
+    }
+    // 1 January 00:00:00 UTC, in seconds since 1970.
+    std::int64_t start() const noexcept {
+        return (cycle + rule_calendar::years_of_cycle.first_day[static_cast<std::size_t>(index)]) *
+               rule_calendar::day_seconds;
+    }
+    int kind() const noexcept { return rule_calendar::years_of_cycle.kind[static_cast<std::size_t>(index)]; }
 };
 
 // A daylight-saving rule. Its changes alternate in every year, the same way (parse_posix_tz checks
@@ -49,7 +116,20 @@ struct posix_rule {
     std::array<std::array<std::int64_t, 2>, 14> changes_by_kind{};
 
     // The changes of years first, first + 1 and first + 2, in time order.
-    std::array<transition, 6> changes_of_years(const rule_year& first) const noexcept;
+    std::array<transition, 6> changes_of_years(const rule_year& first) const noexcept {
+        using namespace rule_calendar;
+        const expanded_ttinfo* first_type = starts_first ? &daylight : &standard;
+        const expanded_ttinfo* second_type = starts_first ? &standard : &daylight;
+        // The table holds the two years after a cycle's last, so the three years are neighbouring entries.
+        const auto i = static_cast<std::size_t>(first.index);
+        const auto change = [&](std::size_t year, std::size_t which, const expanded_ttinfo* type) {
+            const std::int64_t start = (first.cycle + years_of_cycle.first_day[i + year]) * day_seconds;
+            return transition{sys_seconds{seconds{start + changes_by_kind[years_of_cycle.kind[i + year]][which]}},
+                              type};
+        };
+        return {change(0, 0, first_type),  change(0, 1, second_type), change(1, 0, first_type),
+                change(1, 1, second_type), change(2, 0, first_type),  change(2, 1, second_type)};
+    }
 };
 
 // The parts of a POSIX TZ string (RFC 8536 section 3.3, with the version 3 extensions).

@@ -90,7 +90,11 @@ class tree_origin final : public detail::zone_origin {
 
 public:
     tree_origin(std::string dir, tzdb* db) : dir_(std::move(dir)), db_(db) {}
-    std::string path_of(const std::string& name) const override { return dir_ + '/' + name; }
+    std::string path_of(const std::string& name) const override {
+        std::string path;
+        path.reserve(dir_.size() + 1 + name.size());
+        return path.append(dir_).append(1, '/').append(name);
+    }
     std::vector<leap_second> correcting_leap_seconds(const std::vector<leap_second>& from_file) const override {
         return fill_or_take_leap_seconds(*db_, from_file);
     }

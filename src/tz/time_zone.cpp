@@ -44,31 +44,40 @@ constexpr local_seconds far_future{seconds{std::int64_t{1} << 62}};
 // handover's transitions while they reach, then from the rule alone.
 detail::period footer_period(const detail::zone_footer& footer, sys_seconds tp) noexcept {
     const std::vector<detail::transition>& h = footer.handover;
+    if (!footer.handover_to_end && tp >= h.back().timepoint) return detail::rule_period(*footer.rule, tp);
     const auto i = static_cast<std::size_t>(
         std::upper_bound(h.begin(), h.end(), tp,
                          [](sys_seconds x, const detail::transition& t) { return x < t.timepoint; }) -
         h.begin());
-    if (i < h.size() || footer.handover_to_end) return detail::period_ending_at(h.data(), h.size(), i);
-    return detail::rule_period(footer.rule, tp);
+    return detail::period_ending_at(h.data(), h.size(), i);
 }
+
+local_info rule_local_info(const detail::posix_rule& rule, local_seconds tp) noexcept;
 
 // The answer for a wall-clock time near or after the footer's takeover, from the handover's transitions
 // while they hold the periods around it, then from the rule's changes of the years around it.
 local_info footer_local_info(const detail::zone_footer& footer, local_seconds tp) noexcept {
-    const std::vector<detail::transition>& h = footer.handover;
-    const std::size_t i =
-        std::max<std::size_t>(detail::local_position(h.data(), h.size(), tp), footer.handover_from_start ? 0 : 2);
-    if (i + 1 < h.size() || footer.handover_to_end)
-        return detail::classify(tp, detail::periods_at(h.data(), h.size(), i));
+    if (tp < footer.rule_alone_from) {
+        const std::vector<detail::transition>& h = footer.handover;
+        const std::size_t i =
+            std::max<std::size_t>(detail::local_position(h.data(), h.size(), tp), footer.handover_from_start ? 0 : 2);
+        if (i + 1 < h.size() || footer.handover_to_end)
+            return detail::classify(tp, detail::periods_at(h.data(), h.size(), i));
+    }
+    return rule_local_info(*footer.rule, tp);
+}
+
+// The answer for a wall-clock time from the rule's changes of the years around it.
+local_info rule_local_info(const detail::posix_rule& rule, local_seconds tp) noexcept {
     // Past the calendar's last day every answer is the last period's.
     const local_seconds l = std::min(tp, local_seconds{detail::max_seconds.time_since_epoch() + days{2}});
     detail::rule_year first = detail::rule_year::containing(l.time_since_epoch().count()).previous();
     for (;;) {
-        const std::array<detail::transition, 6> changes = footer.rule.changes_of_years(first);
-        // Changes at or after the end of the calendar are none of the zone's.
-        std::size_t n = 6;
+        const std::array<detail::transition, 6> changes = rule.changes_of_years(first);
+        // Changes at or after the end of the calendar are none of the zone's: the run ends before them.
+        std::size_t n = changes.size();
         while (n > 0 && changes[n - 1].timepoint >= detail::max_seconds) --n;
-        const bool to_end = n < 6;
+        const bool to_end = n < changes.size();
         const std::size_t at = detail::local_position(changes.data(), n, l);
         if (at < 2) {
             first = first.previous();
@@ -86,7 +95,8 @@ namespace detail {
 
 void zone_loader::load(time_zone& zone, tzif_input in, const std::vector<leap_second>& leaps) {
     const tzif_file file = read_tzif(in, {"init_impl", 2255, "v == v2"});
-    install(zone, build_zone(file, in, leaps));
+    footer_rules rules;
+    install(zone, build_zone(file, in, leaps, rules));
 }
 
 void zone_loader::install(time_zone& zone, zone_data data) {
@@ -137,7 +147,7 @@ void time_zone::init_impl() {
     const detail::tzif_file file = detail::read_tzif(in, {"init_impl", 2255, "v == v2"});
     std::vector<leap_second> leaps;
     if (file.counts.tzh_leapcnt > 0) leaps = origin.correcting_leap_seconds(detail::leap_seconds_of(file, in));
-    load_data(detail::build_zone(file, in, leaps));
+    load_data(detail::build_zone(file, in, leaps, origin.rules()));
 }
 
 // Moving the vectors keeps their storage, so every info pointer still points into ttinfos_.
@@ -170,6 +180,8 @@ sys_info time_zone::get_info_impl(sys_seconds tp) const {
 local_info time_zone::get_info_impl(local_seconds tp) const {
     if (!adjusted_->loaded.load(std::memory_order_acquire)) init();
     const local_seconds l = std::clamp(tp, far_past, far_future);
+    // Far past the stored transitions only the footer's rule answers.
+    if (footer_ != nullptr && l >= footer_->rule_alone_from) return rule_local_info(*footer_->rule, l);
     const std::size_t i = detail::local_search(transitions_, search_start_, local_reach_, l);
     // The answer reads the periods ending at i - 1, i and i + 1.
     if (std::min(i + 1, transitions_.size()) < stored_periods_)

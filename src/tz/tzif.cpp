@@ -20,25 +20,6 @@ namespace {
                              " bytes, too long for a zone file");
 }
 
-std::uint32_t reverse_bytes(std::uint32_t x) noexcept { return __builtin_bswap32(x); }
-std::uint64_t reverse_bytes(std::uint64_t x) noexcept { return __builtin_bswap64(x); }
-
-// Big-endian, as every integer in the file, to host order.
-template <class T>
-void maybe_reverse_bytes(T& x) noexcept {
-    static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>);
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-        x = static_cast<T>(reverse_bytes(static_cast<std::make_unsigned_t<T>>(x)));
-}
-
-template <class T>
-T big_endian_at(const char* p) noexcept {
-    T x;
-    std::memcpy(&x, p, sizeof x);
-    maybe_reverse_bytes(x);
-    return x;
-}
-
 void load_header(tzif_input& in) {
     const std::string_view magic = in.take(4, "the magic");
     const char t = magic[0];
@@ -65,7 +46,7 @@ tzif_counts load_counts(tzif_input& in) {
         {"tzh_timecnt", &c.tzh_timecnt},     {"tzh_typecnt", &c.tzh_typecnt},       {"tzh_charcnt", &c.tzh_charcnt}};
     const char* p = bytes.data();
     for (const auto& [name, count] : counts) {
-        *count = big_endian_at<std::int32_t>(p);
+        *count = big_endian<std::int32_t>(p);
         p += 4;
     }
     for (const auto& [name, count] : counts) {
@@ -202,16 +183,6 @@ void tzif_input::check(bool ok, const tzif_check& id) const {
 
 void tzif_input::reject(const std::string& fault) const { throw std::runtime_error(path_ + ": " + fault); }
 
-std::int64_t tzif_file::time(std::size_t i) const noexcept {
-    const char* p = times.data() + i * time_size;
-    return time_size == 4 ? big_endian_at<std::int32_t>(p) : big_endian_at<std::int64_t>(p);
-}
-
-ttinfo tzif_file::type(std::size_t i) const noexcept {
-    const char* p = types.data() + 6 * i;
-    return {big_endian_at<std::int32_t>(p), static_cast<std::uint8_t>(p[4]), static_cast<std::uint8_t>(p[5])};
-}
-
 std::string_view tzif_file::abbreviation(const ttinfo& type) const noexcept {
     const std::string_view from = chars.substr(type.tt_desigidx);
     return from.substr(0, from.find('\0'));
@@ -242,9 +213,8 @@ std::vector<leap_second> leap_seconds_of(const tzif_file& file, const tzif_input
     leaps.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const char* p = file.leaps.data() + i * record;
-        const std::int64_t occurrence =
-            file.time_size == 4 ? big_endian_at<std::int32_t>(p) : big_endian_at<std::int64_t>(p);
-        const std::int64_t correction = big_endian_at<std::int32_t>(p + file.time_size);
+        const std::int64_t occurrence = file.time_size == 4 ? big_endian<std::int32_t>(p) : big_endian<std::int64_t>(p);
+        const std::int64_t correction = big_endian<std::int32_t>(p + file.time_size);
         std::int64_t date = 0;
         if (__builtin_sub_overflow(occurrence, correction - 1, &date))
             in.reject("leap-second record " + std::to_string(i) + " (" + std::to_string(occurrence) + ", " +

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "calx/tz.h"
@@ -78,6 +80,26 @@ struct ttinfo {
     std::uint8_t tt_desigidx;  // the abbreviation's first character
 };
 
+inline std::uint32_t reverse_bytes(std::uint32_t x) noexcept { return __builtin_bswap32(x); }
+inline std::uint64_t reverse_bytes(std::uint64_t x) noexcept { return __builtin_bswap64(x); }
+
+// Big-endian, as every integer in the file, to host order.
+template <class T>
+void maybe_reverse_bytes(T& x) noexcept {
+    static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        x = static_cast<T>(reverse_bytes(static_cast<std::make_unsigned_t<T>>(x)));
+}
+
+// The integer of type T (std::int32_t or std::int64_t) whose big-endian bytes start at p.
+template <class T>
+T big_endian(const char* p) noexcept {
+    T x;
+    std::memcpy(&x, p, sizeof x);
+    maybe_reverse_bytes(x);
+    return x;
+}
+
 // The last data block of a zone file and its footer, as views into the file's bytes: valid while the
 // tzif_input they came from lives. Every type index names a type and every abbreviation index a
 // character of `chars`; the file has at least one type.
@@ -93,10 +115,16 @@ struct tzif_file {
     std::size_t time_size;          // 4 or 8
 
     std::size_t time_count() const noexcept { return type_indices.size(); }
-    std::int64_t time(std::size_t i) const noexcept;
+    std::int64_t time(std::size_t i) const noexcept {
+        const char* p = times.data() + i * time_size;
+        return time_size == 4 ? big_endian<std::int32_t>(p) : big_endian<std::int64_t>(p);
+    }
     std::uint8_t type_index(std::size_t i) const noexcept { return static_cast<std::uint8_t>(type_indices[i]); }
     std::size_t type_count() const noexcept { return types.size() / 6; }
-    ttinfo type(std::size_t i) const noexcept;
+    ttinfo type(std::size_t i) const noexcept {
+        const char* p = types.data() + 6 * i;
+        return {big_endian<std::int32_t>(p), static_cast<std::uint8_t>(p[4]), static_cast<std::uint8_t>(p[5])};
+    }
     // The abbreviation of a type: from its index up to the first NUL, or to the end of the characters.
     std::string_view abbreviation(const ttinfo& type) const noexcept;
 };

@@ -73,10 +73,11 @@ void remove_redundant_transitions(std::vector<transition>& transitions) {
 
 // The footer's rule when it has daylight saving and takes over before the end of the calendar: a rule
 // without daylight saving has one type, in which the stored transitions already end.
-std::optional<posix_rule> footer_rule(const tzif_file& file, const tzif_input& in, sys_seconds takeover) {
-    if (file.footer.empty() || takeover >= max_seconds) return std::nullopt;
+std::shared_ptr<const posix_rule> footer_rule(const tzif_file& file, const tzif_input& in, sys_seconds takeover,
+                                              footer_rules& rules) {
+    if (file.footer.empty() || takeover >= max_seconds) return nullptr;
     try {
-        return parse_posix_tz(file.footer).rule;
+        return rules.rule_of(file.footer);
     } catch (const std::invalid_argument& e) {
         in.reject(std::string("footer: ") + e.what());
     }
@@ -86,44 +87,61 @@ constexpr std::size_t rule_changes_in_handover = 4;
 
 // The footer, with the zone's transitions around the takeover: the stored ones before it, a transition
 // at it unless the rule's type there is the last stored period's, and the rule's first changes after it.
-std::unique_ptr<const zone_footer> make_footer(posix_rule rule, sys_seconds takeover,
+std::unique_ptr<const zone_footer> make_footer(std::shared_ptr<const posix_rule> rule, sys_seconds takeover,
                                                const std::vector<transition>& transitions, std::size_t stored) {
     auto footer = std::make_unique<zone_footer>();
     footer->rule = std::move(rule);
     footer->takeover = takeover;
     const std::size_t first = stored >= 3 ? stored - 3 : 0;
     std::vector<transition>& handover = footer->handover;
+    handover.reserve(stored - first + 1 + rule_changes_in_handover);
     handover.assign(transitions.begin() + static_cast<std::ptrdiff_t>(first),
                     transitions.begin() + static_cast<std::ptrdiff_t>(stored));
-    period p = rule_period(footer->rule, takeover);
+    period p = rule_period(*footer->rule, takeover);
     if (handover.empty() || !same_type(*handover.back().info, *p.type)) handover.emplace_back(takeover, p.type);
     footer->handover_from_start = first == 0;
     footer->handover_to_end = true;
     for (std::size_t n = 0; n < rule_changes_in_handover; ++n) {
         if (p.end >= max_seconds) break;
-        p = rule_period(footer->rule, p.end);
+        p = rule_period(*footer->rule, p.end);
         handover.emplace_back(p.begin, p.type);
         footer->handover_to_end = n + 1 < rule_changes_in_handover;
     }
+    const transition& last = handover.back();
+    footer->rule_alone_from = footer->handover_to_end
+                                  ? local_seconds::max()
+                                  : local_seconds{last.timepoint.time_since_epoch() + last.info->offset};
     return footer;
 }
 
 // The search aids and the footer, from the transitions the zone keeps.
-void finish(zone_data& data, std::optional<posix_rule> rule, sys_seconds takeover) {
-    data.search_start = search_start_table(data.transitions);
-    data.local_reach = data.search_start.empty() ? -1 : local_search_reach(data.transitions);
+void finish(zone_data& data, std::shared_ptr<const posix_rule> rule, sys_seconds takeover) {
+    search_aids aids = make_search_aids(data.transitions);
+    data.search_start = std::move(aids.table);
+    data.local_reach = aids.reach;
     data.stored_periods = data.transitions.size() + 1;
     if (!rule) return;
     const auto before = [](const transition& t, sys_seconds x) { return t.timepoint < x; };
     data.stored_periods =
         static_cast<std::size_t>(std::lower_bound(data.transitions.begin(), data.transitions.end(), takeover, before) -
                                  data.transitions.begin());
-    data.footer = make_footer(std::move(*rule), takeover, data.transitions, data.stored_periods);
+    data.footer = make_footer(std::move(rule), takeover, data.transitions, data.stored_periods);
 }
 
 }  // namespace
 
-zone_data build_zone(const tzif_file& file, const tzif_input& in, const std::vector<leap_second>& leaps) {
+std::shared_ptr<const posix_rule> footer_rules::rule_of(std::string_view tz) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto known = parsed_.find(std::string(tz));
+    if (known != parsed_.end()) return known->second;
+    std::optional<posix_rule> rule = parse_posix_tz(tz).rule;
+    std::shared_ptr<const posix_rule> shared = rule ? std::make_shared<const posix_rule>(std::move(*rule)) : nullptr;
+    parsed_.emplace(tz, shared);
+    return shared;
+}
+
+zone_data build_zone(const tzif_file& file, const tzif_input& in, const std::vector<leap_second>& leaps,
+                     footer_rules& rules) {
     zone_data data;
     data.types = expand_types(file);
     data.transitions = link_transitions(file, data.types);
@@ -132,7 +150,7 @@ zone_data build_zone(const tzif_file& file, const tzif_input& in, const std::vec
     // The rule takes over where the file's stored transitions end, wherever the removal of redundant ones
     // leaves the last kept transition.
     const sys_seconds takeover = data.transitions.back().timepoint;
-    std::optional<posix_rule> rule = file.version != 0 ? footer_rule(file, in, takeover) : std::nullopt;
+    std::shared_ptr<const posix_rule> rule = file.version != 0 ? footer_rule(file, in, takeover, rules) : nullptr;
     remove_redundant_transitions(data.transitions);
     finish(data, std::move(rule), takeover);
     return data;
@@ -142,7 +160,7 @@ zone_data build_zone(const posix_tz& tz) {
     zone_data data;
     data.types.push_back(tz.standard);
     data.transitions.emplace_back(min_seconds, &data.types.front());
-    finish(data, tz.rule, min_seconds);
+    finish(data, tz.rule ? std::make_shared<const posix_rule>(*tz.rule) : nullptr, min_seconds);
     return data;
 }
 

@@ -17,15 +17,19 @@ namespace calx::detail {
 // bucket at most, whatever the order of the queries.
 inline constexpr int search_bucket_shift = 24;
 
-// The table, or none when the transitions do not ascend, are fewer than two or too many for its
-// entries, span too many buckets or crowd too many into one; a search then runs over all of them.
-std::vector<std::uint16_t> search_start_table(const std::vector<transition>& transitions);
+// What the searches start from: the table, or none when the transitions do not ascend, are fewer than
+// two or too many for its entries, span too many buckets or crowd too many into one (a search then runs
+// over all of them); and how far a wall-clock time may lie from the instant it names, for a local search
+// that starts from the table: the largest offset of any transition. The reach is -1 when there is no
+// table, when an offset exceeds two days, or when the keys of the local search, each transition's instant
+// plus the offset that begins there, do not ascend, which no compiled zone file gives; that search then
+// runs over all transitions.
+struct search_aids {
+    std::vector<std::uint16_t> table;
+    std::int64_t reach = -1;
+};
 
-// How far a wall-clock time may lie from the instant it names, for a local search that starts from the
-// table: the largest offset of any transition. -1 when an offset exceeds two days, or when the keys of
-// the local search, each transition's instant plus the offset that begins there, do not ascend, which
-// no compiled zone file gives; that search then runs over all transitions.
-std::int64_t local_search_reach(const std::vector<transition>& transitions);
+search_aids make_search_aids(const std::vector<transition>& transitions);
 
 // The number of transitions at or before the instant t (seconds since 1970): std::upper_bound's position.
 inline std::size_t transitions_up_to(const std::vector<transition>& transitions,

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "calx/tz.h"
@@ -20,8 +22,20 @@
 
 namespace calx::detail {
 
-// What a zone needs from the collection it belongs to when it loads: where its file lies, and which
-// leap seconds correct a file that counts them.
+// The footer rules of a collection of zones, each parsed once: most zones share their TZ string with
+// others (a whole tree holds a few dozen distinct ones).
+class footer_rules {
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const posix_rule>> parsed_;
+
+public:
+    // The daylight-saving rule of a TZ string; null when it has none. Throws std::invalid_argument as
+    // parse_posix_tz does.
+    std::shared_ptr<const posix_rule> rule_of(std::string_view tz);
+};
+
+// What a zone needs from the collection it belongs to when it loads: where its file lies, which leap
+// seconds correct a file that counts them, and the footer rules it shares with the others.
 class zone_origin {
 public:
     // The path of the file of the zone named `name`.
@@ -29,9 +43,13 @@ public:
     // The leap seconds that correct a file carrying the leap-second records `from_file`, in ascending
     // order. An origin that has no list of its own takes the file's.
     virtual std::vector<leap_second> correcting_leap_seconds(const std::vector<leap_second>& from_file) const = 0;
+    footer_rules& rules() const noexcept { return rules_; }
 
 protected:
     ~zone_origin() = default;
+
+private:
+    mutable footer_rules rules_;
 };
 
 // The origin of a zone made without one: the machine's zoneinfo tree, and the leap seconds of the newest
@@ -53,11 +71,14 @@ struct load_flag {
 // from the third-last stored transition before the takeover (or the zone's first) through the rule's
 // first four changes after it; after those the rule alone answers.
 struct zone_footer {
-    posix_rule rule;
+    std::shared_ptr<const posix_rule> rule;
     sys_seconds takeover;
     std::vector<transition> handover;
     bool handover_from_start;  // handover begins with the zone's first transition
     bool handover_to_end;      // nothing follows handover's last transition: the rule has no more changes
+    // Wall-clock times from here on lie past the handover: its last transition's, in the offset it brings
+    // (far beyond every time when nothing follows the handover).
+    local_seconds rule_alone_from;
 };
 
 // Everything a loaded zone holds.
@@ -77,9 +98,10 @@ struct zone_data {
 };
 
 // The data of a zone file. `leaps` are the leap seconds that correct a file with leap-second records
-// (the file's own when empty). Throws std::runtime_error "<path>: footer: ..." for a TZ string that does
-// not parse.
-zone_data build_zone(const tzif_file& file, const tzif_input& in, const std::vector<leap_second>& leaps);
+// (the file's own when empty); `rules` parse its footer, or share a rule parsed before. Throws
+// std::runtime_error "<path>: footer: ..." for a TZ string that does not parse.
+zone_data build_zone(const tzif_file& file, const tzif_input& in, const std::vector<leap_second>& leaps,
+                     footer_rules& rules);
 // The data of a zone that a TZ string describes throughout.
 zone_data build_zone(const posix_tz& tz);
 
