@@ -468,7 +468,31 @@ TEST(RuleLocalInfo, GapWhoseInstantsStraddleNewYear) {
     EXPECT_EQ(i.second.abbrev, "+01");
 }
 
-// ---- The ends of the calendar ------------------------------------------------------------------------------
+// ---- Years and the ends of the calendar --------------------------------------------------------------------
+
+// Every day of up to a cycle and a half, at three places in the calendar: the year found is the one whose first
+// second is at or before the instant and whose next year's is after it, of the kind the calendar gives.
+TEST(RuleYear, EveryDayFallsInItsYearOfItsKind) {
+    const std::int64_t last_day = sys_days(year::max() / 12 / 31).time_since_epoch().count();
+    for (const int first : {-32768, 1801, 32200}) {
+        SCOPED_TRACE(first);
+        const std::int64_t from = sys_days(year{first} / 1 / 1).time_since_epoch().count();
+        for (std::int64_t d = from; d < std::min(from + 146097 * 3 / 2, last_day); ++d) {
+            for (const std::int64_t second : {d * 86400, d * 86400 + 86399}) {
+                const rule_year y = rule_year::containing(second);
+                const year_month_day date{sys_days{days{static_cast<std::int32_t>(d)}}};
+                const sys_days jan1 = date.year() / 1 / 1;
+                ASSERT_EQ(y.start(), jan1.time_since_epoch().count() * std::int64_t{86400}) << d;
+                const int weekday = static_cast<int>((jan1.time_since_epoch().count() % 7 + 11) % 7);
+                ASSERT_EQ(y.kind(), 2 * weekday + (date.year().is_leap() ? 1 : 0)) << d;
+                ASSERT_EQ(y.next().start(), y.start() + (date.year().is_leap() ? 366 : 365) * std::int64_t{86400}) << d;
+                ASSERT_EQ(y.next().previous().start(), y.start()) << d;
+            }
+        }
+    }
+}
+
+
 
 // The day of an Mm.w.d date, by walking the month.
 sys_days walk_to(int y, const rule_date& d) {
