@@ -1,6 +1,8 @@
 // The TZif reader and the loader behind a zone's first use: what a file yields, the leap-second
 // correction, the removal of redundant transitions, and the refusal of broken and hostile files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "support/text.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
+#include "support/zone_tree.h"
 #include "zones.h"
 
 // The largest single allocation made while a probe runs: a hostile count must not become a reservation.
@@ -297,13 +300,11 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
     }
 }
 
-// A file may lack its whole footer, so the one cut that leaves out just the footer loads.
+// The cut just before the footer too: a version 2+ file's footer may be empty, never absent.
 TEST(TzifReader, EveryCutOfARealZoneFileIsRefusedAndTheZoneStaysUnloaded) {
     const std::string whole = calx::test::read_file("/usr/share/zoneinfo/Europe/Berlin");
-    const std::size_t footer = calx::test::tzif_footer_offset(whole);
     calx::time_zone zone("Europe/Berlin", calx::detail::undocumented{});
     for (std::size_t n = 0; n < whole.size(); ++n) {
-        if (n == footer) continue;
         SCOPED_TRACE(n);
         // std::ios_base::failure is a std::runtime_error too.
         EXPECT_THROW(load(zone, whole.substr(0, n)), std::runtime_error);
@@ -312,6 +313,50 @@ TEST(TzifReader, EveryCutOfARealZoneFileIsRefusedAndTheZoneStaysUnloaded) {
     load(zone, whole);
     EXPECT_EQ(transitions_of(zone), load(whole));
     EXPECT_GT(transitions_of(zone).size(), 100u);
+}
+
+// A file rewritten in place while it is read (as rsync --inplace does) is read again; one that keeps
+// changing fails as a torn file, and is loaded by a later use once it is still.
+TEST(TzifReader, AFileThatChangesWhileItIsReadIsReadAgainOnce) {
+    const calx::test::zone_tree tree;
+    const std::string first = write_tzif(v2(block({1000}, {1}, std_dst)));
+    const std::string second = write_tzif(v2(block({2000}, {1}, std_dst)));  // as long, other bytes
+    ASSERT_EQ(first.size(), second.size());
+    const std::string path = tree.at("Test/Zone");
+    // Overwrites the file without truncating it, and makes sure its modification time moves.
+    const auto rewrite = [&](const std::string& bytes) {
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    struct case_ {
+        const char* name;
+        int rewrites;           // during how many reads the file is rewritten
+        std::int64_t expected;  // the second transition that loads, or 0 for a failure
+    };
+    const case_ cases[] = {
+        {"left alone", 0, 1000},
+        {"rewritten during the first read: the second read takes the new bytes", 1, 2000},
+        {"rewritten during both reads", 2, 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.write("Test/Zone", first);
+        int reads = 0;
+        const auto during = [&] {
+            if (reads++ < c.rewrites) rewrite(reads % 2 == 1 ? second : first);
+        };
+        if (c.expected == 0) {
+            EXPECT_NE(calx::test::thrown_message<std::ios_base::failure>([&] {
+                          calx::detail::tzif_input::read_file(path, during);
+                      }).find(path + ": the file changed while it was read, twice"),
+                      std::string::npos);
+            continue;
+        }
+        calx::time_zone zone("Test/Zone", calx::detail::undocumented{});
+        zone_loader::load(zone, calx::detail::tzif_input::read_file(path, during));
+        EXPECT_EQ(transitions_of(zone).at(1).at, c.expected);
+    }
 }
 
 // An endless input, like a zone name that leads to /dev/zero.

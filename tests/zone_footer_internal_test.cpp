@@ -259,7 +259,6 @@ TEST(ZoneFooterFile, TheRuleTakesOverOnlyWhenItHasDaylightSaving) {
         {"version 3", eastern(rule, '3'), "2021-07-01 00:00:00", rule_summer},
         {"version 4", eastern(rule, '4'), "2021-07-01 00:00:00", rule_summer},
         {"what follows the footer's line is not read", eastern(rule + "#\x01"), "2021-07-01 00:00:00", rule_summer},
-        {"no footer", eastern(""), "2021-07-01 00:00:00", stored_end},
         {"an empty footer", eastern("\n\n"), "2021-07-01 00:00:00", stored_end},
         {"a footer without daylight saving", eastern("\nEST5\n"), "2021-07-01 00:00:00", stored_end},
         {"a footer without daylight saving that differs from the stored type", eastern("\n<+03>-3\n"),
@@ -333,6 +332,12 @@ TEST(ZoneFooterFile, AFooterThatDoesNotReadMakesTheFileBad) {
         EXPECT_EQ(test::thrown_message<std::runtime_error>([&] { load_zone(tree.at("Test/Zone")); }),
                   tree.at("Test/Zone") + ": footer: " + c.message);
     }
+    // A file that ends right after its 64-bit block, as a rewrite caught between two writes leaves it, is
+    // cut short: its footer may be empty, never absent.
+    tree.write("Test/Zone", test::write_tzif(eastern("")));
+    EXPECT_NE(test::thrown_message<std::ios_base::failure>([&] { load_zone(tree.at("Test/Zone")); })
+                  .find(": the file ends early: 1 bytes for the footer, 0 remain"),
+              std::string::npos);
 }
 
 }  // namespace

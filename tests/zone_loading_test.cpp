@@ -63,7 +63,7 @@ TEST(ZoneLoading, ACutFileFailsUntilItIsWhole) {
     in_tree(tree, [&] {
         const calx::time_zone* zone = calx::locate_zone("Europe/Berlin");
         for (const std::size_t n :
-             {std::size_t{0}, std::size_t{5}, std::size_t{44}, footer / 4, footer / 2, footer - 1}) {
+             {std::size_t{0}, std::size_t{5}, std::size_t{44}, footer / 4, footer / 2, footer - 1, footer}) {
             SCOPED_TRACE(n);
             calx::test::write_file(tree.at("Europe/Berlin"), berlin.substr(0, n));
             // std::ios_base::failure is a std::runtime_error too.

@@ -1,8 +1,4 @@
 // The zone record, its once-only loading, and its two queries.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <ios>
@@ -13,28 +9,6 @@
 
 namespace calx {
 namespace {
-
-// Closes a file descriptor when it goes out of scope.
-struct file_descriptor {
-    int fd;
-    ~file_descriptor() { ::close(fd); }
-};
-
-// The bytes of a zone file. Opening or reading a FIFO or a device could block for ever, and with it every
-// thread that waits for the zone: the open does not wait, and anything but a regular file is refused.
-detail::tzif_input read_zone_file(const std::string& path) {
-    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat st {};
-    if (file.fd < 0) {
-        // A socket cannot be opened, but it is named for what it is, as a FIFO is.
-        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            throw std::runtime_error(path + ": not a regular file");
-        throw std::runtime_error("Unable to open " + path);
-    }
-    if (::fstat(file.fd, &st) != 0) throw std::ios_base::failure(path + ": cannot read the file");
-    if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + ": not a regular file");
-    return detail::tzif_input::read_fd(file.fd, static_cast<std::size_t>(st.st_size), path);
-}
 
 // Far beyond every period, and far enough from the limits that subtracting an offset cannot overflow.
 constexpr local_seconds far_past{seconds{-(std::int64_t{1} << 62)}};
@@ -143,7 +117,7 @@ void time_zone::init() const {
 
 void time_zone::init_impl() {
     const detail::zone_origin& origin = adjusted_->origin ? *adjusted_->origin : detail::machine_origin();
-    detail::tzif_input in = read_zone_file(origin.path_of(name_));
+    detail::tzif_input in = detail::tzif_input::read_file(origin.path_of(name_));
     const detail::tzif_file file = detail::read_tzif(in, {"init_impl", 2255, "v == v2"});
     std::vector<leap_second> leaps;
     if (file.counts.tzh_leapcnt > 0) leaps = origin.correcting_leap_seconds(detail::leap_seconds_of(file, in));

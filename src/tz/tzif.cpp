@@ -1,6 +1,8 @@
 // Reading a TZif file: headers, the last data block and the footer, checked against the bytes there are.
 #include "tzif.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,10 +84,10 @@ std::pair<std::uint8_t, tzif_counts> seek_last_block(tzif_input& in, const tzif_
 }
 
 // After the 64-bit block: a newline, the TZ string and a newline; what follows the second newline is
-// not read. A file that ends at the block has no footer.
+// not read. A file that ends at the block is cut short like any other: the footer may be empty, never absent.
 std::string_view load_footer(tzif_input& in) {
+    in.need(1, 1, "the footer");
     const std::string_view footer = in.rest();
-    if (footer.empty()) return {};
     if (footer.front() != '\n') {
         char found[8];
         std::snprintf(found, sizeof found, "0x%02x", static_cast<unsigned char>(footer.front()));
@@ -155,6 +157,45 @@ tzif_input tzif_input::read_fd(int fd, std::size_t size, std::string path) {
         capacity = larger;
     }
     return tzif_input(std::move(bytes), got, std::move(path));
+}
+
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+struct file_descriptor {
+    int fd;
+    ~file_descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool same_size_and_time(const struct stat& x, const struct stat& y) noexcept {
+    return x.st_size == y.st_size && x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+tzif_input tzif_input::read_file(const std::string& path, const std::function<void()>& after_read) {
+    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat before {};
+    if (file.fd < 0) {
+        // A socket cannot be opened, but it is named for what it is, as a FIFO is.
+        if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+            throw std::runtime_error(path + ": not a regular file");
+        throw std::runtime_error("Unable to open " + path);
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (::fstat(file.fd, &before) != 0) throw std::ios_base::failure(path + ": cannot read the file");
+        if (!S_ISREG(before.st_mode)) throw std::runtime_error(path + ": not a regular file");
+        tzif_input in = read_fd(file.fd, static_cast<std::size_t>(before.st_size), path);
+        if (after_read) after_read();
+        struct stat after {};
+        if (::fstat(file.fd, &after) != 0) throw std::ios_base::failure(path + ": cannot read the file");
+        if (same_size_and_time(before, after)) return in;
+        if (attempt == 2)
+            throw std::ios_base::failure(path + ": the file changed while it was read, twice; it is being rewritten");
+        if (::lseek(file.fd, 0, SEEK_SET) != 0) throw std::ios_base::failure(path + ": cannot read the file");
+    }
 }
 
 std::string_view tzif_input::take(std::size_t n, const char* what) {
