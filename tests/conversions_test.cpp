@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "calx/tz.h"
@@ -185,6 +186,62 @@ TEST(Conversions, EndsOfTheCalendar) {
     const calx::sys_info beyond = berlin().get_info(utc(last_second));
     EXPECT_EQ(beyond.offset, seconds{3600});
     EXPECT_EQ(beyond.abbrev, "CET");
+}
+
+}  // namespace
+
+namespace {
+
+// The instant of a change, or -1 for none.
+template <class TimePoint>
+std::int64_t instant_of(const std::optional<calx::zone_transition>& t) {
+    return t ? t->instant.time_since_epoch().count() : -1;
+}
+
+TEST(NextAndPrevTransition, StrictlyAfterAndStrictlyBeforeAtAnyPrecision) {
+    using ms = calx::sys_time<milliseconds>;
+    const auto at_ms = [](std::int64_t s, std::int64_t extra) { return ms{milliseconds{s * 1000 + extra}}; };
+    const std::int64_t in_2300 = civil(2300, 7, 1, 0, 0, 0);
+    const std::int64_t spring_2300 = civil(2300, 3, 25, 1, 0, 0);  // the last Sunday of March, 01:00Z
+    const std::int64_t autumn_2300 = civil(2300, 10, 28, 1, 0, 0);
+    struct case_ {
+        const char* what;
+        const calx::time_zone& zone;
+        ms tp;
+        std::int64_t next;
+        std::int64_t prev;
+    };
+    const case_ cases[] = {
+        {"between the 2024 changes", berlin(), at_ms(berlin_spring + 86400, 0), berlin_autumn, berlin_spring},
+        {"at a change: neither is that change", berlin(), at_ms(berlin_spring, 0), berlin_autumn,
+         civil(2023, 10, 29, 1, 0, 0)},
+        {"a millisecond after a change: it is the previous", berlin(), at_ms(berlin_spring, 1), berlin_autumn,
+         berlin_spring},
+        {"a millisecond before a change: it is the next", berlin(), at_ms(berlin_spring, -1), berlin_spring,
+         civil(2023, 10, 29, 1, 0, 0)},
+        {"far past the stored changes, from the footer rule", berlin(), at_ms(in_2300, 0), autumn_2300, spring_2300},
+        {"before every change", new_york(), at_ms(calendar_start - 1, 0), civil(1883, 11, 18, 17, 0, 0), -1},
+        {"a zone that never changes", *calx::locate_zone("Etc/UTC"), at_ms(0, 0), -1, -1},
+        {"after the calendar's last change", berlin(), at_ms(calendar_end, 0), -1, civil(32767, 10, 29, 1, 0, 0)},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto next = c.zone.next_transition(c.tp);
+        const auto prev = c.zone.prev_transition(c.tp);
+        EXPECT_EQ(instant_of<ms>(next), c.next);
+        EXPECT_EQ(instant_of<ms>(prev), c.prev);
+        if (next) {
+            EXPECT_EQ(next->before.end, next->instant);
+            EXPECT_EQ(next->after.begin, next->instant);
+            EXPECT_NE(next->before.abbrev + std::to_string(next->before.offset.count()),
+                      next->after.abbrev + std::to_string(next->after.offset.count()));
+        }
+    }
+    const auto autumn = berlin().next_transition(utc(berlin_spring));
+    ASSERT_TRUE(autumn);
+    EXPECT_EQ(autumn->before.abbrev, "CEST");
+    EXPECT_EQ(autumn->after.abbrev, "CET");
+    EXPECT_EQ(autumn->after.offset, seconds{3600});
 }
 
 }  // namespace

@@ -492,8 +492,6 @@ TEST(RuleYear, EveryDayFallsInItsYearOfItsKind) {
     }
 }
 
-
-
 // The day of an Mm.w.d date, by walking the month.
 sys_days walk_to(int y, const rule_date& d) {
     const sys_days first = year{y} / month{static_cast<unsigned>(d.month)} / 1;

@@ -1,7 +1,7 @@
 // Every zone of this machine's database against zdump, which reads the same files through the C
 // library: the periods that the UTC query walks from 1900 to 2100 must be zdump's, the footer rule's past
-// the last stored transition included, and the wall-clock
-// query must find each of them again. Then the traps that real zone data sets.
+// the last stored transition included, and so must the changes that next_transition and prev_transition
+// step through; the wall-clock query must find each period again. Then the traps that real zone data sets.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -146,6 +146,25 @@ std::vector<change> changes_of(const std::vector<sys_info>& periods) {
     return out;
 }
 
+// The changes that next_transition finds from 1900 on, and those prev_transition finds back from 2100.
+std::vector<change> changes_forward(const calx::time_zone& zone) {
+    std::vector<change> out;
+    for (auto t = zone.next_transition(from_1900 - calx::seconds{1}); t && t->instant < until_2100;
+         t = zone.next_transition(t->instant)) {
+        EXPECT_EQ(t->before.end, t->instant);
+        EXPECT_EQ(t->after.begin, t->instant);
+        out.push_back({t->instant.time_since_epoch().count(), type_of(t->before), type_of(t->after)});
+    }
+    return out;
+}
+
+std::vector<change> changes_backward(const calx::time_zone& zone) {
+    std::vector<change> out;
+    for (auto t = zone.prev_transition(until_2100); t && t->instant >= from_1900; t = zone.prev_transition(t->instant))
+        out.insert(out.begin(), {t->instant.time_since_epoch().count(), type_of(t->before), type_of(t->after)});
+    return out;
+}
+
 // A wall-clock time in the middle of a long period names exactly that period.
 void expect_local_query_finds(const calx::time_zone& zone, const sys_info& p) {
     const calx::seconds length = p.end - p.begin;
@@ -180,7 +199,10 @@ TEST(Zdump, EveryZoneWalksZdumpsPeriodsFrom1900To2100) {
         const std::vector<sys_info> periods = walk(zone);
         for (const sys_info& p : periods) expect_local_query_finds(zone, p);
         const auto found = dumped.find(representative[k]);
-        EXPECT_EQ(changes_of(periods), found != dumped.end() ? found->second : std::vector<change>{});
+        const std::vector<change> expected = found != dumped.end() ? found->second : std::vector<change>{};
+        EXPECT_EQ(changes_of(periods), expected);
+        EXPECT_EQ(changes_forward(zone), expected);
+        EXPECT_EQ(changes_backward(zone), expected);
     }
 }
 

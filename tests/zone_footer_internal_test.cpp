@@ -335,8 +335,9 @@ TEST(ZoneFooterFile, AFooterThatDoesNotReadMakesTheFileBad) {
     // A file that ends right after its 64-bit block, as a rewrite caught between two writes leaves it, is
     // cut short: its footer may be empty, never absent.
     tree.write("Test/Zone", test::write_tzif(eastern("")));
-    EXPECT_NE(test::thrown_message<std::ios_base::failure>([&] { load_zone(tree.at("Test/Zone")); })
-                  .find(": the file ends early: 1 bytes for the footer, 0 remain"),
+    EXPECT_NE(test::thrown_message<std::ios_base::failure>([&] {
+                  load_zone(tree.at("Test/Zone"));
+              }).find(": the file ends early: 1 bytes for the footer, 0 remain"),
               std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ struct zone_data;
 struct zone_loader;
 // The once-only flag under which a zone loads, and where it loads from.
 struct load_flag;
+// The instants [begin, end) over which one local time type holds.
+struct period;
 
 }  // namespace detail
 
@@ -75,6 +78,13 @@ struct local_info {
     result_kind result;
     sys_info first;   // unique: the period; nonexistent, ambiguous: the period that ends at the transition
     sys_info second;  // unique: all zero; otherwise the period that begins at the transition
+};
+
+// A change of a zone's offset, abbreviation or daylight mark.
+struct zone_transition {
+    sys_seconds instant;  // where `before` ends and `after` begins
+    sys_info before;
+    sys_info after;
 };
 
 // Which instant to take for a wall-clock time that names none or two.
@@ -139,6 +149,23 @@ public:
         return get_info_impl(std::chrono::floor<seconds>(tp));
     }
 
+    // -- The next and the previous change.
+    // Example: after 2024-07-01 the clocks of Europe/Berlin next change at 2024-10-27 01:00:00 UTC.
+    //   const auto t = locate_zone("Europe/Berlin")->next_transition(sys_days{year{2024} / 7 / 1});
+    //   t->instant == sys_days{year{2024} / 10 / 27} + hours{1};  t->before.abbrev == "CEST";  t->after.abbrev == "CET"
+
+    // The first change strictly after tp, the footer rule's included; nothing when the zone changes no more
+    // before 32767-12-31. Throws as the queries when the zone cannot be loaded.
+    template <class Duration>
+    std::optional<zone_transition> next_transition(sys_time<Duration> tp) const {
+        return next_transition_after(std::chrono::floor<seconds>(tp));
+    }
+    // The last change strictly before tp; nothing when there is none after -32767-01-01. Throws as the queries.
+    template <class Duration>
+    std::optional<zone_transition> prev_transition(sys_time<Duration> tp) const {
+        return prev_transition_before(std::chrono::ceil<seconds>(tp));
+    }
+
     // -- Conversions.
 
     // The wall-clock time at a UTC instant.
@@ -195,6 +222,10 @@ private:
     void load_data(detail::zone_data&& data) noexcept;
     // The period that ends at the transition at i (i may be the end position).
     CALX_EXPORT sys_info load_sys_info(std::vector<detail::transition>::const_iterator i) const;
+    // The period that holds at the instant tp, the footer rule's after the stored transitions.
+    detail::period period_at(sys_seconds tp) const noexcept;
+    CALX_EXPORT std::optional<zone_transition> next_transition_after(sys_seconds tp) const;
+    CALX_EXPORT std::optional<zone_transition> prev_transition_before(sys_seconds tp) const;
 };
 
 // ---- Leap seconds ---------------------------------------------------------------------------------

@@ -140,15 +140,36 @@ sys_info time_zone::load_sys_info(std::vector<detail::transition>::const_iterato
                                                         static_cast<std::size_t>(i - transitions_.begin())));
 }
 
-sys_info time_zone::get_info_impl(sys_seconds tp) const {
-    // The flag is read here, so that a loaded zone costs one load of it and no call.
-    if (!adjusted_->loaded.load(std::memory_order_acquire)) init();
+detail::period time_zone::period_at(sys_seconds tp) const noexcept {
     // The period ending at the first transition is the one ending at the second.
     const std::size_t i =
         std::max<std::size_t>(detail::transitions_up_to(transitions_, search_start_, tp.time_since_epoch().count()), 1);
-    if (i < stored_periods_)
-        return detail::to_sys_info(detail::period_ending_at(transitions_.data(), transitions_.size(), i));
-    return detail::to_sys_info(footer_period(*footer_, tp));
+    if (i < stored_periods_) return detail::period_ending_at(transitions_.data(), transitions_.size(), i);
+    return footer_period(*footer_, tp);
+}
+
+sys_info time_zone::get_info_impl(sys_seconds tp) const {
+    // The flag is read here, so that a loaded zone costs one load of it and no call.
+    if (!adjusted_->loaded.load(std::memory_order_acquire)) init();
+    return detail::to_sys_info(period_at(tp));
+}
+
+// Neighbouring periods always differ in offset, abbreviation or daylight mark: the load removed the
+// transitions that change nothing, and the handover joins equal periods.
+std::optional<zone_transition> time_zone::next_transition_after(sys_seconds tp) const {
+    init();
+    const detail::period here = period_at(tp);
+    if (here.end >= detail::max_seconds) return std::nullopt;
+    return zone_transition{here.end, detail::to_sys_info(here), detail::to_sys_info(period_at(here.end))};
+}
+
+std::optional<zone_transition> time_zone::prev_transition_before(sys_seconds tp) const {
+    init();
+    if (tp <= detail::min_seconds) return std::nullopt;
+    const detail::period here = period_at(tp - seconds{1});
+    if (here.begin <= detail::min_seconds) return std::nullopt;
+    return zone_transition{here.begin, detail::to_sys_info(period_at(here.begin - seconds{1})),
+                           detail::to_sys_info(here)};
 }
 
 local_info time_zone::get_info_impl(local_seconds tp) const {
