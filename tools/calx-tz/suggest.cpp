@@ -35,8 +35,8 @@ std::vector<std::string> closest_names(std::string_view wanted, const std::vecto
                                        std::size_t count) {
     // A typo of a few letters, growing with the length of what was typed.
     const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 4);
-    // The distance is at least the difference in length: a text of any other length is not compared,
-    // which keeps a name of thousands of letters from costing seconds.
+    // The distance is at least the difference in length, so a text whose length differs by more than the
+    // limit is not compared: an unknown name of thousands of letters costs no more than a short one.
     const auto distance = [&](std::string_view text) {
         const std::size_t gap = wanted.size() > text.size() ? wanted.size() - text.size() : text.size() - wanted.size();
         return gap > limit ? limit + 1 : edit_distance(wanted, text);
