@@ -1,8 +1,8 @@
 // The calx-tz tool end to end: the built binary on this machine's zones, its exit statuses, its text and
-// its JSON read back.
+// its JSON read back, and how it fails: short of memory, on a full disk, on a zone it cannot load.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 
 #include "support/sandbox.h"
 #include "support/text.h"
+#include "support/tzif_writer.h"
 #include "support/zone_tree.h"
 
 extern char** environ;
@@ -42,25 +43,46 @@ struct temp_file {
     }
 };
 
-run_result run_tool(const std::vector<std::string>& args) {
+// Where the tool's standard output goes, and the limits of its process.
+struct run_options {
+    const char* out_path = nullptr;        // a temporary file unless this names another, such as /dev/full
+    rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS, in bytes
+    rlim_t cpu_seconds = RLIM_INFINITY;    // RLIMIT_CPU
+};
+
+run_result run_tool(const std::vector<std::string>& args, const run_options& options = {}) {
     std::vector<char*> argv{const_cast<char*>(CALX_TZ_TOOL)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     temp_file out;
     temp_file err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.fd, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, CALX_TZ_TOOL, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {-1, "", "cannot start " + std::string(CALX_TZ_TOOL)};
+    const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out_fd = options.out_path ? ::open(options.out_path, O_WRONLY | O_CLOEXEC) : out.fd;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Between fork and exec only calls that are safe in a copy of a process.
+        const auto limit = [](int resource, rlim_t value) {
+            const rlimit r{value, value};
+            return value == RLIM_INFINITY || ::setrlimit(resource, &r) == 0;
+        };
+        if (::dup2(in_fd, 0) == 0 && ::dup2(out_fd, 1) == 1 && ::dup2(err.fd, 2) == 2 &&
+            limit(RLIMIT_AS, options.address_space) && limit(RLIMIT_CPU, options.cpu_seconds)) {
+            ::execve(CALX_TZ_TOOL, argv.data(), environ);
+        }
+        ::_exit(127);
+    }
+    ::close(in_fd);
+    if (options.out_path) ::close(out_fd);
+    if (pid < 0) return {-1, "", "cannot start " + std::string(CALX_TZ_TOOL)};
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, calx::test::read_file(out.path),
             calx::test::read_file(err.path)};
+}
+
+// "calx-tz: " and a message, on exactly one line.
+bool one_error_line(const std::string& err) {
+    return err.rfind("calx-tz: ", 0) == 0 && err.find('\n') == err.size() - 1;
 }
 
 using json = nlohmann::json;
@@ -259,6 +281,38 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
         {{"info", "Europe/Berlin"}, 2, "calx-tz: "},
         {{"frobnicate"}, 2, "calx-tz: "},
         {{"dump", "Europe/Berlin", "Etc/Nowhere"}, 1, "calx-tz: unknown zone \"Etc/Nowhere\""},
+        {{"info", "America/Argentina/Buenos_Aire", "@0"},
+         1,
+         "calx-tz: unknown zone \"America/Argentina/Buenos_Aire\"; did you mean America/Argentina/Buenos_Aires?"},
+        // What the tool echoes stays on one line, and a terminal finds nothing in it to act on.
+        {{"info", "Europe/Berlin\nFAKE\x1b[31m", "@0"},
+         1,
+         R"(calx-tz: unknown zone "Europe/Berlin\nFAKE\x1b[31m" (calx-tz zones lists every zone))"},
+        {{"info", "Europe/Berlin", "2024-03-31\r01:00Z"},
+         2,
+         R"(calx-tz: malformed time "2024-03-31\r01:00Z": expected)"},
+        {{"local", "Europe/Berlin", "\t\x7f\xff\xc2\x9b caf\xc3\xa9 back\\slash"},
+         2,
+         R"(calx-tz: malformed time "\t\x7f\xff\xc2\x9b caf)"
+         "\xc3\xa9"
+         R"( back\\slash": expected)"},
+        {{"frobnicate\x1b]0;title\x07"},
+         2,
+         R"(calx-tz: The following argument was not expected: frobnicate\x1b]0;title\x07 (calx-tz --help)"},
+        // convert prints no time that the tool would refuse to read back.
+        {{"convert", "32767-12-31T23:59:59", "--from", "Etc/GMT+12", "--to", "UTC"},
+         1,
+         "calx-tz: convert: \"32767-12-31T23:59:59\" in Etc/GMT+12 is 32768-01-01 11:59:59Z, outside the years "
+         "-32767 to 32767 that calx-tz reads"},
+        {{"convert", "32767-12-31T23:59:59Z", "--to", "Asia/Tokyo"},
+         1,
+         "calx-tz: convert: \"32767-12-31T23:59:59Z\" is 32768-01-01 08:59:59 in Asia/Tokyo, outside the years"},
+        {{"convert", "32767-12-31T23:59:59Z", "--from", "Asia/Tokyo", "--to", "UTC"},
+         1,
+         "calx-tz: convert: \"32767-12-31T23:59:59Z\" is 32768-01-01 08:59:59 in Asia/Tokyo, outside the years"},
+        {{"convert", "--to", "America/New_York", "--", "-32767-01-01T00:00:00Z"},
+         1,
+         "calx-tz: convert: \"-32767-01-01T00:00:00Z\" is -32768-12-31 19:03:58 in America/New_York, outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -288,6 +342,7 @@ TEST_F(Tool, ConvertThroughAChoiceOrAnOffset) {
          "2024-03-31T01:00:00"},
         {{"2024-07-01T12:00:00+02:00"}, "2024-07-01T10:00:00Z", "2024-07-01T10:00:00"},
         {{"2024-07-01T10:00:00Z", "--from", "Asia/Kolkata"}, "2024-07-01T10:00:00Z", "2024-07-01T10:00:00"},
+        {{"32767-12-31T11:59:59", "--from", "Etc/GMT+12"}, "32767-12-31T23:59:59Z", "32767-12-31T23:59:59"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -385,6 +440,152 @@ TEST_F(Tool, HelpGoesToStandardOutput) {
     const run_result r = run_tool({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("transitions"), std::string::npos);
+}
+
+// Names and abbreviations come from files and may hold any byte; the text shows them printable, the JSON
+// (above) as they are.
+TEST_F(Tool, TextShowsNamesAndAbbreviationsPrintable) {
+    calx::test::zone_tree tree;
+    tree.copy_system("Etc/UTC");
+    calx::test::tzif_file file;
+    file.v2.types = {{3600, false, 0}};
+    file.v2.chars = std::string("\x1b]0;x\x07\0", 8);
+    const std::string name = "Odd/new\nline\x1b[31m";
+    tree.write(name, calx::test::write_tzif(file));
+    const std::string shown = R"(Odd/new\nline\x1b[31m)";
+    const std::string type = R"(+01:00:00 standard \x1b]0;x\x07)";
+    struct case_ {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const case_ cases[] = {
+        {{"zones", "Odd/"}, shown + "\n"},
+        {{"info", name, "@0"},
+         "1970-01-01 00:00:00Z in " + shown + ": from -32767-01-01 00:00:00Z until 32767-12-31 00:00:00Z: " + type +
+             "\n"},
+        {{"dump", name}, shown + "\nInitially:           " + type + "\n\n"},
+    };
+    calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+                           [&] {
+                               for (const auto& c : cases) {
+                                   SCOPED_TRACE(c.args[0]);
+                                   EXPECT_EQ(answered(c.args).out, c.out);
+                               }
+                           });
+}
+
+// While dpkg unpacks, the new file of a zone lies beside the old one, not yet whole, and the library
+// lists it as a zone. dump writes every other zone, names the one it left out and exits 1.
+TEST_F(Tool, DumpLeavesOutAndReportsAZoneThatCannotBeLoaded) {
+    calx::test::zone_tree tree;
+    tree.compile("Zone A/One 1:00 - ONE\nZone A/Two 2:00 - TWO\n");
+    tree.write("A/One.dpkg-new", "TZif2");
+    const std::string one = "A/One\nInitially:           +01:00:00 standard ONE\n";
+    const std::string two = "A/Two\nInitially:           +02:00:00 standard TWO\n";
+    const auto json_zone = [](const std::string& text) {
+        return R"({"name":")" + text.substr(0, 5) + R"(","text":")" + json(text).dump().substr(1);
+    };
+    struct case_ {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const case_ cases[] = {
+        {{"dump"}, "Version: unknown\n\n" + one + "\n" + two + "\n\n"},
+        {{"dump", "--json"},
+         R"({"version":"unknown","zones":[)" + json_zone(one) + "}," + json_zone(two) + R"(}],"leap_seconds":[]})" +
+             "\n"},
+        {{"dump", "A/One.dpkg-new", "A/Two"}, two + "\n"},
+    };
+    calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("A/One"), "/etc/localtime"); },
+                           [&] {
+                               for (const auto& c : cases) {
+                                   SCOPED_TRACE(c.args.back());
+                                   const run_result r = run_tool(c.args);
+                                   EXPECT_EQ(r.status, 1);
+                                   EXPECT_EQ(r.out, c.out);
+                                   EXPECT_EQ(r.err.rfind("calx-tz: cannot load zone A/One.dpkg-new: ", 0), 0u) << r.err;
+                                   EXPECT_TRUE(one_error_line(r.err)) << r.err;
+                               }
+                           });
+}
+
+// A full disk: whatever the answer, and however far it got, the run fails and says why.
+TEST_F(Tool, AnAnswerThatCannotBeWrittenFails) {
+    const std::vector<std::string> commands[] = {
+        {"--help"},
+        {"zones"},
+        {"version", "--json"},
+        {"dump", "Europe/Berlin"},
+        {"transitions", "America/New_York", "--from", "-32767", "--to", "32767"},  // more than one buffer
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const run_result r = run_tool(args, {.out_path = "/dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "calx-tz: cannot write to standard output: No space left on device\n");
+    }
+}
+
+// A name far longer than any zone's is no typo of one, and costs no comparisons: compared letter by
+// letter with every zone name, this one took seconds.
+TEST_F(Tool, AnUnknownNameOfAnyLengthIsAnsweredAtOnce) {
+    const std::string name(131000, 'a');  // near the longest argument Linux passes
+    const run_result r = run_tool({"info", name, "@0"}, {.cpu_seconds = 1});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "calx-tz: unknown zone \"" + name + "\" (calx-tz zones lists every zone)\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer_shadow_memory = true;
+#elif defined(__has_feature)
+constexpr bool sanitizer_shadow_memory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool sanitizer_shadow_memory = false;
+#endif
+
+constexpr rlim_t mebibyte = 1 << 20;
+
+// The least address space, in steps of 128 KiB, in which the tool lists every zone. With less, the tool
+// cannot start or the library cannot build the whole database.
+rlim_t least_address_space_for_the_zones() {
+    const std::string every_zone = answered({"zones"}).out;
+    for (rlim_t limit = 2 * mebibyte; limit <= 256 * mebibyte; limit += mebibyte / 8) {
+        if (run_tool({"zones"}, {.address_space = limit}).out == every_zone) return limit;
+    }
+    return 0;
+}
+
+// Under a memory limit an answer comes whole with exit status 0, or the run fails with exit status 1 and
+// one line that says why; what reached standard output is then the start of the answer and the line
+// says that it is incomplete. The limits run from the least that lists the zones to 12 MiB more.
+TEST_F(Tool, UnderAMemoryLimitAnAnswerIsWholeOrTheRunFails) {
+    if (sanitizer_shadow_memory) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+    const rlim_t least = least_address_space_for_the_zones();
+    ASSERT_NE(least, 0u);
+    const std::vector<std::string> transitions{"transitions", "America/New_York", "--from", "-32767", "--to", "32767"};
+    const std::vector<std::string> commands[] = {transitions, {"dump"}, {"dump", "--json"}};
+    for (const auto& args : commands) {
+        const std::string whole = answered(args).out;
+        for (rlim_t limit = least; limit <= least + 12 * mebibyte; limit += mebibyte) {
+            SCOPED_TRACE(args[0] + " " + args.back() + " in " + std::to_string(limit / 1024) + " KiB");
+            const run_result r = run_tool(args, {.address_space = limit});
+            if (r.status == 0) {
+                EXPECT_TRUE(r.out == whole) << r.out.size() << " of " << whole.size() << " bytes";
+                EXPECT_EQ(r.err, "");
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(one_error_line(r.err)) << r.err;
+            EXPECT_TRUE(whole.starts_with(r.out)) << r.out.size() << " bytes that do not begin the answer";
+            if (!r.out.empty()) {
+                EXPECT_NE(r.err.find(" is incomplete"), std::string::npos) << r.err;
+            }
+        }
+    }
+    // The answer goes out while it is made: 4.4 MB of transitions in 4 MiB more than listing the zones.
+    const run_result r = run_tool(transitions, {.address_space = least + 4 * mebibyte});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.size(), answered(transitions).out.size());
 }
 
 }  // namespace

@@ -71,11 +71,14 @@ struct change {
 struct zone_list {};
 struct leap_list {};
 
-// dump: the diagnostic text of some zones, or of the whole database.
-struct dump_answer {
-    const calx::tzdb& db;
-    std::vector<const calx::time_zone*> zones;  // every zone of db for the whole database
-    bool whole_database;                        // text: as the library prints a database
+// dump: the diagnostic text of some zones, or of the whole database, one zone at a time, then the
+// leap seconds.
+struct dump_list {
+    const calx::tzdb& db;  // its version; at the end its leap seconds, which loading the zones may fill
+    bool whole_database;   // text: as the library prints a database
+};
+struct zone_dump {
+    const calx::time_zone& zone;  // loaded
 };
 
 // version: of the library and of the zone data.
@@ -93,7 +96,6 @@ public:
 
     virtual void write(const now_answer& answer) = 0;
     virtual void write(const conversion& answer) = 0;
-    virtual void write(const dump_answer& answer) = 0;
     virtual void write(const version_answer& answer) = 0;
 
     virtual void begin(const answer_list& heading) = 0;
@@ -105,6 +107,8 @@ public:
     virtual void write(const calx::time_zone& item) = 0;
     virtual void begin(const leap_list& heading) = 0;
     virtual void write(const calx::leap_second& item) = 0;
+    virtual void begin(const dump_list& heading) = 0;
+    virtual void write(const zone_dump& item) = 0;
     virtual void end_list() = 0;
 };
 

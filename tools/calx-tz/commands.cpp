@@ -4,18 +4,28 @@
 #include <filesystem>
 #include <fstream>
 
+#include "format.h"
 #include "input.h"
 #include "suggest.h"
 
 namespace calx_tool {
 namespace {
 
-const calx::tzdb& database() {
+// What `f` returns. What it throws becomes an answer_error that starts with `context`, except running
+// out of memory, which no context explains.
+template <class F>
+decltype(auto) in_context(std::string_view context, F&& f) {
     try {
-        return calx::get_tzdb();
+        return f();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
-        throw answer_error("cannot read the time zone database: " + one_line(e.what()));
+        throw answer_error(std::string(context) + one_line(e.what()));
     }
+}
+
+const calx::tzdb& database() {
+    return in_context("cannot read the time zone database: ", []() -> const calx::tzdb& { return calx::get_tzdb(); });
 }
 
 std::string unknown_zone_message(const calx::tzdb& db, const std::string& name) {
@@ -35,34 +45,23 @@ std::string unknown_zone_message(const calx::tzdb& db, const std::string& name) 
 
 // Loads the zone now, so that a zone file that cannot be read is reported with the zone's name.
 const calx::time_zone& loaded(const calx::time_zone& zone) {
-    try {
-        zone.get_info_impl(calx::sys_seconds{});
-    } catch (const std::exception& e) {
-        throw answer_error("cannot load zone " + zone.name() + ": " + one_line(e.what()));
-    }
+    in_context("cannot load zone " + zone.name() + ": ", [&] { return zone.get_info_impl(calx::sys_seconds{}); });
     return zone;
 }
 
-const calx::time_zone& find_zone(const std::string& name) {
-    const calx::tzdb& db = database();
-    const calx::time_zone* zone = nullptr;
+const calx::time_zone& located(const calx::tzdb& db, const std::string& name) {
     try {
-        zone = db.locate_zone(name);
+        return *db.locate_zone(name);
     } catch (const std::runtime_error&) {
         throw answer_error(unknown_zone_message(db, name));
     }
-    return loaded(*zone);
 }
+
+const calx::time_zone& find_zone(const std::string& name) { return loaded(located(database(), name)); }
 
 const calx::time_zone& machine_zone() {
     const calx::tzdb& db = database();
-    const calx::time_zone* zone = nullptr;
-    try {
-        zone = db.current_zone();
-    } catch (const std::exception& e) {
-        throw answer_error("cannot tell this machine's zone: " + one_line(e.what()));
-    }
-    return loaded(*zone);
+    return loaded(*in_context("cannot tell this machine's zone: ", [&] { return db.current_zone(); }));
 }
 
 calx::sys_seconds start_of_year(int y) {
@@ -125,6 +124,21 @@ zone_time time_in(const calx::time_zone& zone, calx::sys_seconds tp) {
     return {zone.name(), zone.to_local(tp), zone.get_info(tp)};
 }
 
+// Throws answer_error when the conversion of `time` holds a time that the tool would not read back.
+void check_readable(const conversion& answer, const std::string& time) {
+    const std::string outside = ", outside the years -32767 to 32767 that calx-tz reads";
+    if (!readable(answer.utc.time_since_epoch())) {
+        throw answer_error("convert: \"" + time + "\" in " + std::string(answer.from.zone) + " is " +
+                           instant_text(answer.utc) + outside);
+    }
+    for (const zone_time* t : {&answer.from, &answer.to}) {
+        if (!readable(t->local.time_since_epoch())) {
+            throw answer_error("convert: \"" + time + "\" is " + local_text(t->local) + " in " + std::string(t->zone) +
+                               outside);
+        }
+    }
+}
+
 }  // namespace
 
 void convert_command(answer_writer& out, const std::string& time, const std::string& from, const std::string& to,
@@ -136,7 +150,9 @@ void convert_command(answer_writer& out, const std::string& time, const std::str
     const calx::time_zone& source = find_zone(from.empty() ? "UTC" : from);
     const calx::time_zone& target = find_zone(to);
     const calx::sys_seconds tp = t.offset ? instant_of(t, time) : resolve(source, t.wall, choice);
-    out.write(conversion{time_in(source, tp), tp, time_in(target, tp)});
+    const conversion answer{time_in(source, tp), tp, time_in(target, tp)};
+    check_readable(answer, time);
+    out.write(answer);
 }
 
 void zones_command(answer_writer& out, const std::string& substring) {
@@ -174,14 +190,27 @@ void transitions_command(answer_writer& out, const std::string& zone_name, int f
     out.end_list();
 }
 
-void dump_command(answer_writer& out, const std::vector<std::string>& names) {
+void dump_command(answer_writer& out, const problem_report& report, const std::vector<std::string>& names) {
     const calx::tzdb& db = database();
-    dump_answer answer{db, {}, names.empty()};
-    for (const std::string& name : names) answer.zones.push_back(&find_zone(name));
-    if (answer.whole_database) {
-        for (const calx::time_zone& zone : db.zones) answer.zones.push_back(&zone);
+    std::vector<const calx::time_zone*> named;
+    for (const std::string& name : names) named.push_back(&located(db, name));
+    // A zone is loaded before it is written, so that a write that fails is never taken for a zone
+    // that cannot be loaded.
+    const auto dump = [&](const calx::time_zone& zone) {
+        try {
+            loaded(zone);
+        } catch (const answer_error& e) {
+            report(e.what());
+            return;
+        }
+        out.write(zone_dump{zone});
+    };
+    out.begin(dump_list{db, names.empty()});
+    for (const calx::time_zone* zone : named) dump(*zone);
+    if (names.empty()) {
+        for (const calx::time_zone& zone : db.zones) dump(zone);
     }
-    out.write(answer);
+    out.end_list();
 }
 
 void leaps_command(answer_writer& out) {

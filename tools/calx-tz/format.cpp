@@ -1,8 +1,10 @@
 #include "format.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string_view>
+
+#include "printable.h"
 
 namespace calx_tool {
 namespace {
@@ -35,19 +37,27 @@ std::string instant_iso(calx::sys_seconds tp) { return iso(tp.time_since_epoch()
 std::string local_iso(calx::local_seconds tp) { return iso(tp.time_since_epoch(), 'T', ""); }
 
 std::string offset_text(calx::seconds offset) {
-    std::ostringstream text;
-    text << (offset < calx::seconds{0} ? "" : "+") << calx::make_time(offset);
-    return text.str();
+    return (offset < calx::seconds{0} ? "" : "+") + stream_text(calx::make_time(offset));
 }
 
 std::string type_text(const calx::sys_info& period) {
-    return offset_text(period.offset) + (period.save != calx::minutes{0} ? " daylight " : " standard ") + period.abbrev;
+    return offset_text(period.offset) + (period.save != calx::minutes{0} ? " daylight " : " standard ") +
+           printable(period.abbrev);
 }
 
-std::string period_text(const calx::sys_info& period) {
-    std::ostringstream text;
-    text << period;
-    return text.str();
+std::string period_text(const calx::sys_info& period) { return printable(stream_text(period)); }
+
+std::string zone_dump_text(const calx::time_zone& zone) {
+    const std::string library_text = stream_text(zone);
+    const std::string_view text = library_text;
+    std::string shown = printable(zone.name()) + '\n';
+    // Each line after the name on its own, so that the line breaks stay.
+    for (std::size_t line = zone.name().size() + 1; line < text.size();) {
+        const std::size_t end = std::min(text.find('\n', line), text.size());
+        shown += printable(text.substr(line, end - line)) + '\n';
+        line = end + 1;
+    }
+    return shown;
 }
 
 }  // namespace calx_tool

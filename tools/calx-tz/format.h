@@ -1,11 +1,24 @@
-// How the tool spells instants, offsets and periods: in text for people and in ISO form for JSON.
+// How the tool spells instants, offsets, periods and zones: in text for people and in ISO form for JSON.
+// The text shows abbreviations and names printable (printable.h).
 #pragma once
 
+#include <new>
+#include <sstream>
 #include <string>
 
 #include "calx/tz.h"
 
 namespace calx_tool {
+
+// What the stream output of `value` writes, such as a zone's diagnostic text. A string stream fails
+// only when it cannot grow, and then this throws std::bad_alloc rather than return a part of the text.
+template <class T>
+std::string stream_text(const T& value) {
+    std::ostringstream text;
+    text << value;
+    if (!text) throw std::bad_alloc();
+    return std::move(text).str();
+}
 
 // Text: 2024-03-31 01:00:00Z for a UTC instant, 2024-03-31 03:00:00 for a wall-clock time.
 std::string instant_text(calx::sys_seconds tp);
@@ -16,6 +29,9 @@ std::string offset_text(calx::seconds offset);
 std::string type_text(const calx::sys_info& period);
 // from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST.
 std::string period_text(const calx::sys_info& period);
+// The library's diagnostic text of a loaded zone: its name, then a line for its first type and for
+// each transition.
+std::string zone_dump_text(const calx::time_zone& zone);
 
 // ISO: 2024-03-31T01:00:00Z and 2024-03-31T03:00:00, which the tool reads back as input.
 std::string instant_iso(calx::sys_seconds tp);

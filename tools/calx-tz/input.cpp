@@ -61,7 +61,7 @@ bool read_offset(std::string_view text, std::size_t& pos, std::optional<calx::se
 }
 
 calx::sys_seconds checked_instant(std::string_view text, calx::sys_seconds instant) {
-    if (instant < earliest_instant || instant > latest_instant) {
+    if (!readable(instant.time_since_epoch())) {
         throw usage_error("instant \"" + std::string(text) + "\" lies outside the years -32767 to 32767");
     }
     return instant;

@@ -27,6 +27,10 @@ std::string one_line(std::string text);
 // The dates the tool accepts and prints: -32767-01-01 00:00:00 to 32767-12-31 23:59:59.
 inline constexpr calx::sys_seconds earliest_instant{calx::seconds{-1096193779200}};
 inline constexpr calx::sys_seconds latest_instant{calx::seconds{971890963199}};
+// Whether an instant or a wall-clock time, counted from 1970-01-01 00:00:00, lies within those dates.
+constexpr bool readable(calx::seconds since_epoch) {
+    return since_epoch >= earliest_instant.time_since_epoch() && since_epoch <= latest_instant.time_since_epoch();
+}
 
 // An ISO 8601 date and time, YYYY-MM-DDThh:mm[:ss] (a space may stand for the T), optionally followed
 // by Z or a +hh:mm / -hh:mm offset.

@@ -1,6 +1,6 @@
 // The JSON writer: one document per answer. A list is an object whose last member is the array of its
 // items, so every list ends alike.
-#include <sstream>
+#include <optional>
 
 #include "answers.h"
 #include "format.h"
@@ -78,24 +78,6 @@ public:
         json_.end_object();
     }
 
-    // Each zone's text is made and written in turn; the leap seconds follow the zones, whose loading
-    // may fill them.
-    void write(const dump_answer& a) override {
-        json_.begin_object();
-        json_.key("version").string(a.db.version);
-        json_.key("zones").begin_array();
-        for (const calx::time_zone* zone : a.zones) {
-            std::ostringstream text;
-            text << *zone;
-            json_.begin_object().key("name").string(zone->name()).key("text").string(text.str()).end_object();
-        }
-        json_.end_array();
-        json_.key("leap_seconds").begin_array();
-        for (const calx::leap_second& leap : a.db.leap_seconds) json_.string(instant_iso(leap.date()));
-        json_.end_array();
-        json_.end_object();
-    }
-
     void write(const version_answer& a) override {
         json_.begin_object();
         json_.key("library").string(a.library);
@@ -159,10 +141,32 @@ public:
         json_.end_object();
     }
 
-    void end_list() override { json_.end_array().end_object(); }
+    // Each zone's text is made and written in turn; the leap seconds follow the zones, whose loading
+    // may fill them.
+    void begin(const dump_list& heading) override {
+        dump_.emplace(heading);
+        json_.begin_object();
+        json_.key("version").string(heading.db.version);
+        json_.key("zones").begin_array();
+    }
+    void write(const zone_dump& a) override {
+        json_.begin_object().key("name").string(a.zone.name()).key("text").string(stream_text(a.zone)).end_object();
+    }
+
+    void end_list() override {
+        json_.end_array();
+        if (dump_) {
+            json_.key("leap_seconds").begin_array();
+            for (const calx::leap_second& leap : dump_->db.leap_seconds) json_.string(instant_iso(leap.date()));
+            json_.end_array();
+            dump_.reset();
+        }
+        json_.end_object();
+    }
 
 private:
     json_writer json_;
+    std::optional<dump_list> dump_;  // while a dump is written
 };
 
 }  // namespace

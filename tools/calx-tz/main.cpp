@@ -1,21 +1,31 @@
 // calx-tz: asks the system's time zone database about zones, instants and wall-clock times.
-// Exit status: 0 answered, 1 no answer (unknown zone, unreadable data, a gap or overlap without a
-// choice), 2 usage error. An answer goes to standard output whole, or not at all; an error is one line
-// on standard error.
+// Exit status: 0 answered; 1 no answer, or not all of it (an unknown zone, unreadable data, a gap or
+// overlap without a choice, no memory left, standard output that cannot be written); 2 usage error.
+// An answer goes to standard output while it is made. An error is one line on standard error: one found
+// before the first byte of the answer leaves standard output empty; one found later leaves what was
+// written and says that the answer is incomplete. `dump` reports each zone it cannot load and answers
+// with the others.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <functional>
-#include <iostream>
-#include <sstream>
+#include <initializer_list>
+#include <string_view>
 
 #include "commands.h"
 #include "input.h"
+#include "output.h"
+#include "printable.h"
 
 namespace {
 
 using action = std::function<void(calx_tool::answer_writer&)>;
 
-// What the command line said: the values of every subcommand's arguments, and what to do with them.
+// What the command line said: the values of every subcommand's arguments, and what to do with them;
+// then whether the answer left a part out.
 struct command_line {
     bool json = false;
     std::string zone;
@@ -28,6 +38,8 @@ struct command_line {
     int from_year = -32767;
     int to_year = 0;
     action run;
+    calx_tool::problem_report report;  // of the parts of an answer left out
+    bool incomplete = false;           // whether a part was left out
 };
 
 int this_year() {
@@ -86,24 +98,33 @@ void define_database_commands(CLI::App& app, command_line& cl) {
         zones_command(out, cl.substring);
     })->add_option("SUBSTRING", cl.substring, "Part of a name, case-sensitive");
     command(app, cl, "dump", "The diagnostic text of the whole database or of some zones", [&cl](answer_writer& out) {
-        dump_command(out, cl.items);
+        dump_command(out, cl.report, cl.items);
     })->add_option("ZONE", cl.items, "Zone names (default: every zone and the leap seconds)");
     command(app, cl, "leaps", "The leap seconds", [](answer_writer& out) { leaps_command(out); });
     command(app, cl, "version", "The version of the zone data and of the library",
             [](answer_writer& out) { version_command(out); });
 }
 
-int fail(const std::string& message, int status) {
-    std::cerr << "calx-tz: " << message << '\n';
-    return status;
+// "calx-tz: " and the parts, on one line of standard error, shown printable.
+void print_error(std::initializer_list<std::string_view> parts) noexcept {
+    try {
+        std::string line = "calx-tz: ";
+        for (const std::string_view part : parts) line += calx_tool::printable(calx_tool::one_line(std::string(part)));
+        calx_tool::write_all(STDERR_FILENO, line + '\n');
+    } catch (...) {
+        calx_tool::write_all(STDERR_FILENO, "calx-tz: out of memory while reporting an error\n");
+    }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    command_line cl;
+// Parses the command line and runs the command; returns the exit status, or throws.
+int run(int argc, char** argv, command_line& cl, calx_tool::standard_output& out) {
     cl.to_year = this_year();
-    cl.run = [&cl](calx_tool::answer_writer& out) { calx_tool::now_command(out, cl.zone); };  // plain calx-tz
+    cl.run = [&cl](calx_tool::answer_writer& writer) { calx_tool::now_command(writer, cl.zone); };  // plain calx-tz
+    cl.report = [&out, &cl](const std::string& message) {
+        out.stream().flush();  // keeps the answer and the error lines in the order they happened
+        print_error({message});
+        cl.incomplete = true;
+    };
 
     CLI::App app{"Ask the system's time zone database about zones, instants and wall-clock times.", "calx-tz"};
     app.require_subcommand(0, 1);
@@ -114,19 +135,60 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        return fail(std::string(e.what()) + " (calx-tz --help tells the usage)", 2);
+        if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) throw;
+        app.exit(e, out.stream(), out.stream());  // --help
+        out.finish();
+        return 0;
     }
+    const auto writer = cl.json ? calx_tool::make_json_writer(out.stream()) : calx_tool::make_text_writer(out.stream());
+    cl.run(*writer);
+    out.finish();
+    return cl.incomplete ? 1 : 0;
+}
 
-    std::ostringstream answer;
-    try {
-        const auto writer = cl.json ? calx_tool::make_json_writer(answer) : calx_tool::make_text_writer(answer);
-        cl.run(*writer);
-    } catch (const calx_tool::usage_error& e) {
-        return fail(e.what(), 2);
-    } catch (const std::exception& e) {
-        return fail(calx_tool::one_line(e.what()), 1);
+// Says on standard error why the run failed, and returns the exit status.
+int report_failure(const std::exception_ptr& failure, calx_tool::standard_output& out, bool json) noexcept {
+    if (out.write_error() != 0) {
+        print_error({"cannot write to standard output: ", std::strerror(out.write_error())});
+        return 1;
     }
-    std::cout << answer.str() << std::flush;
-    return std::cout ? 0 : fail("cannot write to standard output", 1);
+    int status = 1;
+    std::string_view message;
+    std::string_view usage_hint;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CLI::ParseError& e) {
+        status = 2;
+        message = e.what();
+        usage_hint = " (calx-tz --help tells the usage)";
+    } catch (const calx_tool::usage_error& e) {
+        status = 2;
+        message = e.what();
+    } catch (const std::bad_alloc&) {
+        message = "out of memory";
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "unexpected failure";
+    }
+    if (!out.started()) {
+        print_error({message, usage_hint});
+        return status;
+    }
+    out.flush_what_was_written();
+    print_error({message, json ? "; the JSON document on standard output is incomplete"
+                               : "; the answer on standard output is incomplete"});
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    calx_tool::standard_output out;
+    command_line cl;
+    try {
+        return run(argc, argv, cl, out);
+    } catch (...) {
+        return report_failure(std::current_exception(), out, cl.json);
+    }
 }

@@ -35,9 +35,15 @@ std::vector<std::string> closest_names(std::string_view wanted, const std::vecto
                                        std::size_t count) {
     // A typo of a few letters, growing with the length of what was typed.
     const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 4);
+    // The distance is at least the difference in length, so a text whose length differs by more than the
+    // limit is not compared: an unknown name of thousands of letters costs no more than a short one.
+    const auto distance = [&](std::string_view text) {
+        const std::size_t gap = wanted.size() > text.size() ? wanted.size() - text.size() : text.size() - wanted.size();
+        return gap > limit ? limit + 1 : edit_distance(wanted, text);
+    };
     std::vector<std::pair<std::size_t, std::string>> near;
     for (const std::string& name : names) {
-        const std::size_t d = std::min(edit_distance(wanted, name), edit_distance(wanted, last_component(name)) + 1);
+        const std::size_t d = std::min(distance(name), distance(last_component(name)) + 1);
         if (d <= limit) near.emplace_back(d, name);
     }
     std::sort(near.begin(), near.end());

@@ -1,6 +1,10 @@
-// The text writer: what people read. Lists need no heading or end; each item is whole on its lines.
+// The text writer: what people read. Most lists need no heading or end; each item is whole on its lines.
+// Zone names and abbreviations come from files and may hold any byte: they are shown printable.
+#include <optional>
+
 #include "answers.h"
 #include "format.h"
+#include "printable.h"
 
 namespace calx_tool {
 namespace {
@@ -10,11 +14,11 @@ public:
     explicit text_answers(std::ostream& out) : out_(out) {}
 
     void write(const now_answer& a) override {
-        out_ << "zone:     " << a.zone << '\n'
+        out_ << "zone:     " << printable(a.zone) << '\n'
              << "utc:      " << instant_text(a.utc) << '\n'
              << "local:    " << local_text(a.local) << '\n'
              << "offset:   " << offset_text(a.period.offset) << '\n'
-             << "abbrev:   " << a.period.abbrev << '\n'
+             << "abbrev:   " << printable(a.period.abbrev) << '\n'
              << "daylight: " << (a.period.save != calx::minutes{0} ? "yes" : "no") << '\n'
              << "period:   from " << instant_text(a.period.begin) << " until " << instant_text(a.period.end) << '\n';
     }
@@ -25,26 +29,18 @@ public:
              << "to:   " << zone_time_text(a.to) << '\n';
     }
 
-    void write(const dump_answer& a) override {
-        if (a.whole_database) {
-            out_ << a.db;
-            return;
-        }
-        for (const calx::time_zone* zone : a.zones) out_ << *zone << '\n';
-    }
-
     void write(const version_answer& a) override {
-        out_ << "library:          " << a.library << '\n' << "data:             " << a.data << '\n';
-        if (a.tzdata_zi) out_ << "data (tzdata.zi): " << *a.tzdata_zi << '\n';
+        out_ << "library:          " << a.library << '\n' << "data:             " << printable(a.data) << '\n';
+        if (a.tzdata_zi) out_ << "data (tzdata.zi): " << printable(*a.tzdata_zi) << '\n';
     }
 
     void begin(const answer_list&) override {}
     void write(const info_answer& a) override {
-        out_ << instant_text(a.instant) << " in " << a.zone << ": " << period_text(a.period) << '\n';
+        out_ << instant_text(a.instant) << " in " << printable(a.zone) << ": " << period_text(a.period) << '\n';
     }
 
     void write(const local_answer& a) override {
-        out_ << local_text(a.local) << " in " << a.zone;
+        out_ << local_text(a.local) << " in " << printable(a.zone);
         switch (a.info.result) {
             case calx::local_info::unique:
                 out_ << " is unique: " << instant_text(a.utc[0]) << '\n'
@@ -69,19 +65,34 @@ public:
     }
 
     void begin(const zone_list&) override {}
-    void write(const calx::time_zone& zone) override { out_ << zone.name() << '\n'; }
+    void write(const calx::time_zone& zone) override { out_ << printable(zone.name()) << '\n'; }
 
     void begin(const leap_list&) override {}
     void write(const calx::leap_second& leap) override { out_ << leap << '\n'; }
 
-    void end_list() override {}
+    // The whole database as the library prints it: its version, each zone followed by a blank line, a
+    // blank line, the leap seconds.
+    void begin(const dump_list& heading) override {
+        dump_.emplace(heading);
+        if (heading.whole_database) out_ << "Version: " << printable(heading.db.version) << "\n\n";
+    }
+    void write(const zone_dump& a) override { out_ << zone_dump_text(a.zone) << '\n'; }
+
+    void end_list() override {
+        if (dump_ && dump_->whole_database) {
+            out_ << '\n';
+            for (const calx::leap_second& leap : dump_->db.leap_seconds) out_ << leap << '\n';
+        }
+        dump_.reset();
+    }
 
 private:
     static std::string zone_time_text(const zone_time& t) {
-        return local_text(t.local) + " " + type_text(t.period) + " " + std::string(t.zone);
+        return local_text(t.local) + " " + type_text(t.period) + " " + printable(t.zone);
     }
 
     std::ostream& out_;
+    std::optional<dump_list> dump_;  // while a dump is written
 };
 
 }  // namespace
