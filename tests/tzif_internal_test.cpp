@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "database.h"
 #include "support/text.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
@@ -52,6 +53,8 @@ using calx::test::tzif_leap;
 using calx::test::write_tzif;
 
 constexpr std::int64_t min_s = -1096193779200;  // -32767-01-01 00:00:00
+// Real zone files are read as samples of bytes; nothing here asks the process-wide database.
+const std::string system_tree = "/usr/share/zoneinfo";
 const char* const zone_path = "/zones/Test/Zone";
 
 struct transition {
@@ -302,7 +305,8 @@ TEST(TzifReader, RefusesBrokenAndHostileFilesAndLeavesTheZoneUnloaded) {
 
 // The cut just before the footer too: a version 2+ file's footer may be empty, never absent.
 TEST(TzifReader, EveryCutOfARealZoneFileIsRefusedAndTheZoneStaysUnloaded) {
-    const std::string whole = calx::test::read_file("/usr/share/zoneinfo/Europe/Berlin");
+    const std::string whole = calx::test::read_file(system_tree + "/Europe/Berlin");
+    if (whole.empty()) GTEST_SKIP() << "this machine has no Europe/Berlin";
     calx::time_zone zone("Europe/Berlin", calx::detail::undocumented{});
     for (std::size_t n = 0; n < whole.size(); ++n) {
         SCOPED_TRACE(n);
@@ -415,11 +419,14 @@ TEST(TzifLeaps, RecordsGiveTheInstantAfterEachLeapSecond) {
 }
 
 TEST(TzifLeaps, TheSystemsRightUtcAgreesWithItsLeapSecondsFile) {
-    const std::vector<std::int64_t> leaps = just_leaps(calx::test::read_file("/usr/share/zoneinfo/right/UTC"));
+    const std::string right_utc = calx::test::read_file(system_tree + "/right/UTC");
+    std::ifstream leapseconds(system_tree + "/leapseconds");
+    if (right_utc.empty() || !leapseconds) GTEST_SKIP() << "this machine has no right/UTC or leapseconds";
+    const std::vector<std::int64_t> leaps = just_leaps(right_utc);
     ASSERT_GE(leaps.size(), 2u);
     EXPECT_EQ(leaps[0], jul_1972);
     EXPECT_EQ(leaps[1], jan_1973);
-    EXPECT_EQ(leaps, dates_of(calx::get_tzdb().leap_seconds));
+    EXPECT_EQ(leaps, dates_of(calx::detail::read_leapseconds(leapseconds)));
 }
 
 TEST(TzifLeaps, RefusesBrokenRecords) {
@@ -438,7 +445,8 @@ TEST(TzifLeaps, RefusesBrokenRecords) {
 }
 
 TEST(TzifLeaps, EveryPrefixOfALeapFileFailsCleanly) {
-    const std::string whole = calx::test::read_file("/usr/share/zoneinfo/right/UTC");
+    const std::string whole = calx::test::read_file(system_tree + "/right/UTC");
+    if (whole.empty()) GTEST_SKIP() << "this machine has no right/UTC";
     const std::size_t footer = calx::test::tzif_footer_offset(whole);
     for (std::size_t n = 0; n < footer; ++n) {
         SCOPED_TRACE(n);
@@ -448,9 +456,11 @@ TEST(TzifLeaps, EveryPrefixOfALeapFileFailsCleanly) {
     EXPECT_EQ(just_leaps(whole.substr(0, footer)), just_leaps(whole));
 }
 
-// The database's list comes from this machine's leapseconds file: 27 leap seconds, 1972 to 2016.
+// The 27 leap seconds from 1972 to 2016, as this machine's right/UTC records them.
 TEST(LeapCorrection, MovesTransitionsBackByTheLeapSecondsTheyHaveReached) {
-    const std::vector<std::int64_t> leaps = dates_of(calx::get_tzdb().leap_seconds);
+    std::istringstream right_utc(calx::test::read_file(system_tree + "/right/UTC"));
+    const std::vector<calx::leap_second> list = calx::detail::load_just_leaps(right_utc, "right/UTC");
+    const std::vector<std::int64_t> leaps = dates_of(list);
     ASSERT_EQ(leaps.size(), 27u);
     const std::int64_t sentinel = 971890876800;  // 32767-12-31 00:00:00
     const std::int64_t second_position = leaps[1] + 1;
@@ -468,7 +478,7 @@ TEST(LeapCorrection, MovesTransitionsBackByTheLeapSecondsTheyHaveReached) {
         {(std::int64_t{1} << 40) - 27, 3600, "CET", false},
         {sentinel + 100 - 27, 7200, "CEST", true},
     };
-    EXPECT_EQ(load(write_tzif(v2(b)), calx::get_tzdb().leap_seconds), expected);
+    EXPECT_EQ(load(write_tzif(v2(b)), list), expected);
 }
 
 TEST(LeapCorrection, FilesWithoutLeapRecordsAreNotCorrected) {
@@ -479,12 +489,13 @@ TEST(LeapCorrection, FilesWithoutLeapRecordsAreNotCorrected) {
 // are its plain twin's.
 TEST(LeapCorrection, EveryRightZoneMatchesItsPlainTwin) {
     int compared = 0;
-    for (const calx::time_zone& z : calx::get_tzdb().zones) {
-        const std::string right = "/usr/share/zoneinfo/right/" + z.name();
-        if (!std::filesystem::is_regular_file(right)) continue;
-        SCOPED_TRACE(z.name());
-        const std::vector<transition> corrected = load(calx::test::read_file(right));
-        std::vector<transition> plain = load(calx::test::read_file("/usr/share/zoneinfo/" + z.name()));
+    if (!std::filesystem::is_directory(system_tree + "/right")) GTEST_SKIP() << "this machine has no right/ zones";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(system_tree + "/right")) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().lexically_relative(system_tree + "/right").string();
+        SCOPED_TRACE(name);
+        const std::vector<transition> corrected = load(calx::test::read_file(entry.path()));
+        std::vector<transition> plain = load(calx::test::read_file(system_tree + "/" + name));
         ASSERT_LE(corrected.size(), plain.size());
         plain.resize(corrected.size());
         EXPECT_EQ(corrected, plain);

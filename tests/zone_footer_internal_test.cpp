@@ -296,9 +296,10 @@ TEST(ZoneFooterFile, WithoutTransitionsTheRuleHoldsThroughout) {
 // footer disagrees with the last stored type, so the instant shows.
 TEST(ZoneFooterFile, ALeapSecondFileHandsOverAtTheCorrectedInstant) {
     const sys_seconds last = utc("2020-11-01 06:00:00");
-    const std::vector<leap_second>& leaps = get_tzdb().leap_seconds;
+    std::ifstream right_utc(system_tree + "/right/UTC", std::ios::binary);
+    if (!right_utc) GTEST_SKIP() << "this machine has no right/UTC";
+    const std::vector<leap_second> leaps = load_just_leaps(right_utc, "right/UTC");
     const auto n = std::count_if(leaps.begin(), leaps.end(), [&](const leap_second& l) { return l.date() < last; });
-    if (n == 0) GTEST_SKIP() << "the database has no leap seconds";
     test::tzif_file file = eastern("\nCST6CDT,M3.2.0,M11.1.0\n");
     for (std::int64_t& t : file.v2.times) t += n;  // on the scale that counts the leap seconds
     file.v2.leaps = {{78796800, 1}};
