@@ -1,0 +1,14 @@
+# The preamble of the scripts, sourced: strict mode, the repository's root as working directory, and
+# the helpers they share.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# CI treats compiler warnings as errors; a developer's build shows them and goes on.
+if [[ "${CI:-}" == true ]]; then
+  calx_werror=ON
+else
+  calx_werror=OFF
+fi
+
+# Prints the heading of a CI step.
+step() { printf '\n==== %s\n' "$*"; }
