@@ -4,6 +4,8 @@
 # from this clone's HEAD; each with the shared and with the static library, as C++17 and as C++20.
 # Also checks that the static library lets out the same names as the shared one, and that the tool
 # installed in a prefix of its own starts.
+#   consumers.sh --installed PREFIX   builds and runs the find_package and pkg-config consumers, as C++17
+#                                     and C++20, against the libcalx-tz already installed in PREFIX
 source "$(dirname "$0")/lib.sh"
 bash scripts/deps.sh pkgconf git
 
@@ -36,8 +38,8 @@ install_library() {
   local kind="$1" shared=ON
   [[ "$kind" == static ]] && shared=OFF
   # No build type: the default must be an optimised build.
-  cmake -S . -B "$work/build-$kind" -DBUILD_SHARED_LIBS="$shared" -DCALX_BUILD_TESTS=OFF \
-    -DCALX_BUILD_EXAMPLES=OFF -DCALX_WERROR="$calx_werror" >/dev/null
+  cmake -S . -B "$work/build-$kind" -DBUILD_SHARED_LIBS="$shared" -DCALX_BUILD_TOOLS="$shared" \
+    -DCALX_BUILD_TESTS=OFF -DCALX_BUILD_EXAMPLES=OFF -DCALX_WERROR="$calx_werror" >/dev/null
   grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/build-$kind/CMakeCache.txt" ||
     fail "a build configured without a build type is not Release"
   cmake --build "$work/build-$kind" -j2 >/dev/null
@@ -60,23 +62,41 @@ check_static_exports() {
   echo "ok: $static lets out the $(wc -l <"$work/shared-names") names of calx that the shared library exports"
 }
 
+# Builds the find_package and the pkg-config consumer as C++$2 against the library installed in prefix $1,
+# and runs them.
+check_installed() {
+  local prefix="$1" standard="$2" pc_file libdir pc_flags=() name
+  pc_file="$(find "$prefix" -name calx-tz.pc -path '*/pkgconfig/*')"
+  [[ -f "$pc_file" ]] || fail "no pkgconfig/calx-tz.pc in $prefix"
+  libdir="$(dirname "$(dirname "$pc_file")")"
+  [[ -f "$libdir/libcalx-tz.a" ]] && pc_flags=(--static)
+  local cflags
+  cflags="$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags calx-tz)"
+  [[ "$cflags" != *-std=* ]] || fail "$pc_file sets the language standard: $cflags"
+  name="$(basename "$prefix")-$standard"
+
+  cmake -S "$consumers/find-package" -B "$work/find-package-$name" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_STANDARD="$standard" -DCMAKE_CXX_EXTENSIONS=OFF >/dev/null
+  cmake --build "$work/find-package-$name" -j2 >/dev/null
+  check_programs "$work/find-package-$name" "$standard"
+
+  mkdir -p "$work/pkg-config-$name"
+  PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work/pkg-config-$name" -f "$consumers/pkg-config/Makefile" \
+    CXXSTD="c++$standard" PKG_CONFIG_FLAGS="${pc_flags[*]}"
+  LD_LIBRARY_PATH="$libdir" check_programs "$work/pkg-config-$name" "$standard"
+}
+
+if [[ "${1:-}" == --installed ]]; then
+  for standard in 17 20; do
+    check_installed "$2" "$standard"
+  done
+  exit 0
+fi
+
 for kind in shared static; do
   install_library "$kind"
-  prefix="$work/prefix-$kind"
-  pc_flags=()
-  [[ "$kind" == static ]] && pc_flags=(--static)
-  cflags="$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags calx-tz)"
-  [[ "$cflags" != *-std=* ]] || fail "the pkg-config file sets the language standard: $cflags"
   for standard in 17 20; do
-    cmake -S "$consumers/find-package" -B "$work/find-package-$kind-$standard" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_STANDARD="$standard" -DCMAKE_CXX_EXTENSIONS=OFF >/dev/null
-    cmake --build "$work/find-package-$kind-$standard" -j2 >/dev/null
-    check_programs "$work/find-package-$kind-$standard" "$standard"
-
-    mkdir -p "$work/pkg-config-$kind-$standard"
-    PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$work/pkg-config-$kind-$standard" \
-      -f "$consumers/pkg-config/Makefile" CXXSTD="c++$standard" PKG_CONFIG_FLAGS="${pc_flags[*]}"
-    LD_LIBRARY_PATH="$prefix/lib" check_programs "$work/pkg-config-$kind-$standard" "$standard"
+    check_installed "$work/prefix-$kind" "$standard"
   done
 done
 check_static_exports
