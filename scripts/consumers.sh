@@ -33,10 +33,15 @@ check_programs() {
   echo "ok: $dir"
 }
 
+# The value of BUILD_SHARED_LIBS for a library of kind $1, shared or static.
+shared_libs() {
+  if [[ "$1" == static ]]; then echo OFF; else echo ON; fi
+}
+
 # Configures, builds and installs the library into a prefix of its own: $1 is shared or static.
 install_library() {
-  local kind="$1" shared=ON
-  [[ "$kind" == static ]] && shared=OFF
+  local kind="$1" shared
+  shared="$(shared_libs "$kind")"
   # No build type: the default must be an optimised build.
   cmake -S . -B "$work/build-$kind" -DBUILD_SHARED_LIBS="$shared" -DCALX_BUILD_TOOLS="$shared" \
     -DCALX_BUILD_TESTS=OFF -DCALX_BUILD_EXAMPLES=OFF -DCALX_WERROR="$calx_werror" >/dev/null
@@ -111,12 +116,10 @@ if [[ -n "$(git status --porcelain --untracked-files=no)" ]]; then
   echo "note: FetchContent builds the committed HEAD, without the uncommitted changes of this work tree"
 fi
 for kind in shared static; do
-  shared=ON
-  [[ "$kind" == static ]] && shared=OFF
   for standard in 17 20; do
     build="$work/fetch-content-$kind-$standard"
     cmake -S "$consumers/fetch-content" -B "$build" -DCALX_TZ_REPOSITORY="file://$PWD" \
-      -DCALX_TZ_TAG="$(git rev-parse HEAD)" -DBUILD_SHARED_LIBS="$shared" -DCMAKE_BUILD_TYPE=Release \
+      -DCALX_TZ_TAG="$(git rev-parse HEAD)" -DBUILD_SHARED_LIBS="$(shared_libs "$kind")" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_STANDARD="$standard" -DCMAKE_CXX_EXTENSIONS=OFF >/dev/null
     cmake --build "$build" -j2 >/dev/null
     # A subproject builds the library and nothing else of its own.
