@@ -1,7 +1,22 @@
-# CALX_SANITIZE applies to everything built in this tree, so that the library, the tests and the tool
-# agree on one runtime.
-if(CALX_SANITIZE)
-  list(JOIN CALX_SANITIZE "," calx_sanitize_list)
-  add_compile_options(-fsanitize=${calx_sanitize_list} -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${calx_sanitize_list})
-endif()
+# CALX_SANITIZE applies to every target of this project, so that the library, the tests and the tool
+# agree on one runtime, and to nothing of a project that includes this one.
+function(calx_sanitize_targets directory)
+  if(NOT CALX_SANITIZE)
+    return()
+  endif()
+  list(JOIN CALX_SANITIZE "," sanitizers)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    target_compile_options(${target} PRIVATE -fsanitize=${sanitizers} -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=${sanitizers})
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    calx_sanitize_targets(${subdirectory})
+  endforeach()
+endfunction()
