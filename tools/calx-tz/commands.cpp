@@ -228,8 +228,12 @@ void convert_command(answer_writer& out, const notice_report& notice, const conv
         request.to.empty() ? std::vector{machine_zone(notice)} : named_zones(request.to);
     t.wall = dated_wall(t, source);
     const calx::sys_seconds tp = t.offset ? instant_of(t, request.time) : resolve(*source, t.wall, request.choice);
-    conversion answer{offset_time{t.wall, t.offset.value_or(calx::seconds{0}), t.written_z}, tp, {}};
-    if (source != nullptr) answer.from = answer_zone{source}.at(tp);
+    conversion answer{{}, tp, {}};
+    if (source != nullptr) {
+        answer.from = answer_zone{source}.at(tp);
+    } else {
+        answer.from = offset_time{t.wall, *t.offset, t.written_z};
+    }
     for (const answer_zone& target : targets) answer.to.push_back(target.at(tp));
     check_readable(answer, request.time);
     out.write(answer);

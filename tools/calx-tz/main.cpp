@@ -2,9 +2,10 @@
 // Exit status: 0 answered; 1 no answer, or not all of it (an unknown zone, unreadable data, a gap or
 // overlap without a choice, no memory left, standard output that cannot be written); 2 usage error.
 // An answer goes to standard output while it is made. An error is one line on standard error: one found
-// before the first byte of the answer leaves standard output empty; one found later leaves what was
-// written and says that the answer is incomplete. `dump` reports each zone it cannot load and answers
-// with the others.
+// before the first byte of the answer leaves standard output empty (with --json it holds {"error": ...}
+// instead); one found later leaves what was written and says that the answer is incomplete. `dump`
+// reports each zone it cannot load and answers with the others. `now` and `convert` say on standard
+// error when UTC stands in for a machine that names no zone.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -56,20 +57,23 @@ CLI::App* command(CLI::App& app, command_line& cl, const char* name, const char*
     return sub;
 }
 
-// --since and --until, the years of an answer that runs through time. The years once were --from and
-// --to, which in convert name zones: those names get a usage error that says so. They are hidden, and
-// added first: CLI11's help puts a blank line after every group but the last, hidden ones included.
-void add_year_range(CLI::App* sub, command_line& cl) {
+// transitions took its years as --from and --to, which in convert name zones: the old names get a usage
+// error that says so. They are hidden, and added before the visible options: CLI11's help puts a blank
+// line after every group but the last, hidden ones included.
+void refuse_old_year_names(CLI::App* sub) {
     for (const char* old_name : {"--from", "--to"}) {
-        sub->add_option_function<std::string>(
-               old_name,
-               [name = sub->get_name()](const std::string&) {
-                   throw calx_tool::usage_error(name +
-                                                " takes --since YEAR and --until YEAR; --from and --to "
-                                                "name zones in convert");
-               })
+        sub->add_option_function<std::string>(old_name,
+                                              [](const std::string&) {
+                                                  throw calx_tool::usage_error(
+                                                      "transitions takes --since YEAR and --until YEAR; --from and "
+                                                      "--to name zones in convert");
+                                              })
             ->group("");
     }
+}
+
+// --since and --until, the years of an answer that runs through time.
+void add_year_range(CLI::App* sub, command_line& cl) {
     sub->add_option("--since", cl.years.since, "First year (default: the zone's beginning)")
         ->check(CLI::Range(-32767, 32767))
         ->group("Years");
@@ -123,6 +127,7 @@ void define_zone_commands(CLI::App& app, command_line& cl) {
                                     "calx-tz transitions America/New_York --since 2024 --until 2025",
                                     [&cl](answer_writer& out) { transitions_command(out, cl.zone, cl.years); });
     transitions->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
+    refuse_old_year_names(transitions);
     add_year_range(transitions, cl);
 }
 
