@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -126,13 +127,13 @@ TEST_F(Tool, AnswersByteForByte) {
     };
     const case_ cases[] = {
         {{"info", "Europe/Berlin", "2024-03-31T01:00:00Z", "@1711846799"},
-         "2024-03-31 01:00:00Z in Europe/Berlin: from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: "
-         "+02:00:00 daylight CEST\n"
-         "2024-03-31 00:59:59Z in Europe/Berlin: from 2023-10-29 01:00:00Z until 2024-03-31 01:00:00Z: "
-         "+01:00:00 standard CET\n"},
+         "2024-03-31 01:00:00Z is 2024-03-31 03:00:00 in Europe/Berlin: from 2024-03-31 01:00:00Z until "
+         "2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
+         "2024-03-31 00:59:59Z is 2024-03-31 01:59:59 in Europe/Berlin: from 2023-10-29 01:00:00Z until "
+         "2024-03-31 01:00:00Z: +01:00:00 standard CET\n"},
         {{"info", "--json", "Europe/Berlin", "@1711846800"},
          R"({"zone":"Europe/Berlin","answers":[{"instant":"2024-03-31T01:00:00Z","instant_seconds":1711846800,)"
-         R"("period":{"begin":"2024-03-31T01:00:00Z","begin_seconds":1711846800,"end":"2024-10-27T01:00:00Z",)"
+         R"("local":"2024-03-31T03:00:00","period":{"begin":"2024-03-31T01:00:00Z","begin_seconds":1711846800,"end":"2024-10-27T01:00:00Z",)"
          R"("end_seconds":1729990800,"offset":"+02:00:00","offset_seconds":7200,"daylight":true,"abbrev":"CEST"}}]})"
          "\n"},
         {{"local", "Europe/Berlin", "2024-03-31T02:30:00", "2024-10-27T02:30:00", "2024-07-01T12:00:00"},
@@ -174,36 +175,52 @@ TEST_F(Tool, AnswersByteForByte) {
          "from: 2024-10-27 02:30:00 +01:00:00 standard CET Europe/Berlin\n"
          "utc:  2024-10-27 01:30:00Z\n"
          "to:   2024-10-27 01:30:00 +00:00:00 standard UTC UTC\n"},
+        // A time given with an offset and no zone is shown as given; each --to is a line, or one of an array.
         {{"convert", "2024-07-01T10:00:00Z", "--to", "Asia/Kolkata"},
-         "from: 2024-07-01 10:00:00 +00:00:00 standard UTC UTC\n"
+         "from: 2024-07-01 10:00:00 Z\n"
          "utc:  2024-07-01 10:00:00Z\n"
          "to:   2024-07-01 15:30:00 +05:30:00 standard IST Asia/Kolkata\n"},
-        {{"transitions", "Europe/Berlin", "--from", "2024", "--to", "2025"},
-         "2024-03-31 01:00:00Z  +01:00:00 standard CET -> +02:00:00 daylight CEST\n"
-         "2024-10-27 01:00:00Z  +02:00:00 daylight CEST -> +01:00:00 standard CET\n"
-         "2025-03-30 01:00:00Z  +01:00:00 standard CET -> +02:00:00 daylight CEST\n"
-         "2025-10-26 01:00:00Z  +02:00:00 daylight CEST -> +01:00:00 standard CET\n"},
+        {{"convert", "2024-07-01T12:00+02:00", "--to", "America/New_York", "--to", "Asia/Kolkata"},
+         "from: 2024-07-01 12:00:00 +02:00\n"
+         "utc:  2024-07-01 10:00:00Z\n"
+         "to:   2024-07-01 06:00:00 -04:00:00 daylight EDT America/New_York\n"
+         "to:   2024-07-01 15:30:00 +05:30:00 standard IST Asia/Kolkata\n"},
+        {{"convert", "--json", "2024-07-01T12:00-02:30", "--to", "UTC", "--to", "Asia/Kolkata"},
+         R"({"from":{"zone":null,"local":"2024-07-01T12:00:00","offset":"-02:30:00","offset_seconds":-9000,)"
+         R"("daylight":null,"abbrev":null},"utc":"2024-07-01T14:30:00Z","to":[{"zone":"UTC",)"
+         R"("local":"2024-07-01T14:30:00","offset":"+00:00:00","offset_seconds":0,"daylight":false,"abbrev":"UTC"},)"
+         R"({"zone":"Asia/Kolkata","local":"2024-07-01T20:00:00","offset":"+05:30:00","offset_seconds":19800,)"
+         R"("daylight":false,"abbrev":"IST"}]})"
+         "\n"},
+        // The instant of each change read on the clocks before it and after it.
+        {{"transitions", "Europe/Berlin", "--since", "2024", "--until", "2025"},
+         "2024-03-31 01:00:00Z  2024-03-31 02:00:00 +01:00:00 standard CET -> "
+         "2024-03-31 03:00:00 +02:00:00 daylight CEST\n"
+         "2024-10-27 01:00:00Z  2024-10-27 03:00:00 +02:00:00 daylight CEST -> "
+         "2024-10-27 02:00:00 +01:00:00 standard CET\n"
+         "2025-03-30 01:00:00Z  2025-03-30 02:00:00 +01:00:00 standard CET -> "
+         "2025-03-30 03:00:00 +02:00:00 daylight CEST\n"
+         "2025-10-26 01:00:00Z  2025-10-26 03:00:00 +02:00:00 daylight CEST -> "
+         "2025-10-26 02:00:00 +01:00:00 standard CET\n"},
         // Far in the future the zone file's footer rule supplies the changes.
-        {{"transitions", "--json", "America/New_York", "--from", "2100", "--to", "2100"},
-         R"({"zone":"America/New_York","from_year":2100,"to_year":2100,"transitions":[)"
-         R"({"at":"2100-03-14T07:00:00Z","at_seconds":4108690800,)"
-         R"("before":{"offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"},)"
-         R"("after":{"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"}},)"
-         R"({"at":"2100-11-07T06:00:00Z","at_seconds":4129250400,)"
-         R"("before":{"offset":"-04:00:00","offset_seconds":-14400,"daylight":true,"abbrev":"EDT"},)"
-         R"("after":{"offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"}}]})"
+        {{"transitions", "--json", "America/New_York", "--since", "2100", "--until", "2100"},
+         R"({"zone":"America/New_York","since_year":2100,"until_year":2100,"transitions":[)"
+         R"({"at":"2100-03-14T07:00:00Z","at_seconds":4108690800,"before":{"local":"2100-03-14T02:00:00",)"
+         R"("offset":"-05:00:00","offset_seconds":-18000,"daylight":false,"abbrev":"EST"},)"
+         R"("after":{"local":"2100-03-14T03:00:00","offset":"-04:00:00","offset_seconds":-14400,"daylight":true,)"
+         R"("abbrev":"EDT"}},{"at":"2100-11-07T06:00:00Z","at_seconds":4129250400,)"
+         R"("before":{"local":"2100-11-07T02:00:00","offset":"-04:00:00","offset_seconds":-14400,"daylight":true,)"
+         R"("abbrev":"EDT"},"after":{"local":"2100-11-07T01:00:00","offset":"-05:00:00","offset_seconds":-18000,)"
+         R"("daylight":false,"abbrev":"EST"}}]})"
          "\n"},
         // A zone that never changes has none.
         {{"transitions", "Etc/UTC"}, ""},
-        {{"transitions", "--json", "Etc/UTC", "--from", "2000", "--to", "2001"},
-         R"({"zone":"Etc/UTC","from_year":2000,"to_year":2001,"transitions":[]})"
+        {{"transitions", "--json", "Etc/UTC", "--since", "2000", "--until", "2001"},
+         R"({"zone":"Etc/UTC","since_year":2000,"until_year":2001,"transitions":[]})"
          "\n"},
         {{"zones", "Europe/Ber"}, "Europe/Berlin\n"},
         {{"zones", "--json", "Europe/Ber"},
          R"({"zones":["Europe/Berlin"]})"
-         "\n"},
-        {{"zones", "--json", "Nowhere/"},
-         R"({"zones":[]})"
          "\n"},
     };
     for (const auto& c : cases) {
@@ -251,7 +268,9 @@ TEST_F(Tool, EndsOfTheCalendar) {
     EXPECT_EQ(ny.at("answers").at(0).at("utc").at(0), "32768-01-01T04:00:00Z");
     const json last = parse(answered({"info", "--json", "UTC", "@971890963199"}).out);
     EXPECT_EQ(last.at("answers").at(0).at("instant"), "32767-12-31T23:59:59Z");
-    EXPECT_EQ(last.at("answers").at(0).at("period").at("end"), "32767-12-31T00:00:00Z");
+    // A period that does not end.
+    EXPECT_TRUE(last.at("answers").at(0).at("period").at("end").is_null());
+    EXPECT_TRUE(last.at("answers").at(0).at("period").at("end_seconds").is_null());
 }
 
 TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
@@ -276,8 +295,21 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
         {{"convert", "2024-03-31T02:30:00", "--from", "Europe/Berlin", "--to", "UTC"},
          1,
          "calx-tz: 2024-03-31 02:30:00 does not exist in Europe/Berlin"},
-        {{"transitions", "Europe/Berlin", "--from", "2000", "--to", "1999"}, 2, "calx-tz: transitions: --from 2000"},
-        {{"transitions", "Europe/Berlin", "--from", "40000"}, 2, "calx-tz: "},
+        {{"convert", "24:00", "--from", "UTC"}, 2, "calx-tz: malformed time \"24:00\": expected a time of day"},
+        {{"convert", "9:00", "--from", "UTC"},
+         2,
+         "calx-tz: malformed time \"9:00\": expected YYYY-MM-DDThh:mm[:ss] or"},
+        {{"convert", "09:00", "--to", "UTC"}, 2, "calx-tz: convert: \"09:00\" has no Z or offset, so --from"},
+        {{"transitions", "Europe/Berlin", "--since", "2000", "--until", "1999"},
+         2,
+         "calx-tz: transitions: --since 2000 is after --until 1999"},
+        {{"transitions", "Europe/Berlin", "--since", "40000"}, 2, "calx-tz: "},
+        // The years were once --from and --to, the zones' names in convert.
+        {{"transitions", "Europe/Berlin", "--from", "2000"},
+         2,
+         "calx-tz: transitions takes --since YEAR and --until YEAR; --from and --to name zones in convert\n"},
+        {{"transitions", "Europe/Berlin", "--to", "2000"}, 2, "calx-tz: transitions takes --since YEAR"},
+        {{"zones", "Nowhere/"}, 1, "calx-tz: no zone name contains \"Nowhere/\" in any case"},
         {{"info", "Europe/Berlin"}, 2, "calx-tz: "},
         {{"frobnicate"}, 2, "calx-tz: "},
         {{"dump", "Europe/Berlin", "Etc/Nowhere"}, 1, "calx-tz: unknown zone \"Etc/Nowhere\""},
@@ -324,6 +356,57 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
     }
 }
 
+// With --json a run without an answer also prints {"error": ...}: the words of the line on standard error,
+// with the bytes as they came, and the same exit status, so that a script's parser finds a document.
+TEST_F(Tool, WithJsonAnErrorIsADocumentToo) {
+    struct case_ {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    };
+    const case_ cases[] = {
+        {{"info", "--json", "Europe/Berln", "@0"}, 1, "unknown zone \"Europe/Berln\"; did you mean Europe/Berlin?"},
+        {{"zones", "--json", "Nowhere/"},
+         1,
+         "no zone name contains \"Nowhere/\" in any case (calx-tz zones lists every zone)"},
+        {{"convert", "--json", "2024-03-31T02:30:00", "--from", "Europe/Berlin", "--to", "UTC"},
+         1,
+         "2024-03-31 02:30:00 does not exist in Europe/Berlin: at 2024-03-31 01:00:00 UTC the clocks jump forward "
+         "from 2024-03-31 02:00:00 CET (UTC+01:00:00) to 2024-03-31 03:00:00 CEST (UTC+02:00:00); give --choose "
+         "earliest or --choose latest"},
+        {{"local", "--json", "Europe/Berlin", "2024-03-31T02:30Z"},
+         2,
+         "local time \"2024-03-31T02:30Z\" must not carry Z or an offset"},
+        // CLI11 stops before it has read --json: the words of the command line decide.
+        {{"info", "--json"}, 2, "ZONE is required (calx-tz --help tells the usage)"},
+        {{"--json", "frobnicate"},
+         2,
+         "The following argument was not expected: frobnicate (calx-tz --help tells the usage)"},
+        {{"transitions", "--json", "UTC", "--from", "2000"},
+         2,
+         "transitions takes --since YEAR and --until YEAR; --from and --to name zones in convert"},
+        // Standard error shows it printable, JSON as it is.
+        {{"info", "--json", "Europe/Berlin\nFAKE", "@0"},
+         1,
+         "unknown zone \"Europe/Berlin\nFAKE\" (calx-tz zones lists every zone)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const run_result r = run_tool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(one_error_line(r.err)) << r.err;
+        if (c.error.find('\n') == std::string::npos) {
+            EXPECT_EQ(r.err, "calx-tz: " + c.error + "\n");
+        }
+        const json doc = parse(r.out);
+        EXPECT_EQ(doc, json({{"error", c.error}}));
+    }
+    // No document can be written: the line on standard error still tells, with the same exit status.
+    const run_result full = run_tool({"info", "--json", "Europe/Berln", "@0"}, {.out_path = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "calx-tz: " + cases[0].error + "\n");
+}
+
 TEST_F(Tool, ConvertThroughAChoiceOrAnOffset) {
     struct case_ {
         std::vector<std::string> args;
@@ -359,31 +442,109 @@ TEST_F(Tool, ConvertThroughAChoiceOrAnOffset) {
     EXPECT_EQ(kolkata.at("from").at("offset"), "+05:30:00");
 }
 
-// The first change of Berlin leaves local mean time.
-TEST_F(Tool, TransitionsFromTheZoneBeginning) {
-    const json berlin = parse(answered({"transitions", "--json", "Europe/Berlin", "--to", "1893"}).out);
-    ASSERT_EQ(berlin.at("transitions").size(), 1u);
-    EXPECT_EQ(berlin.at("transitions").at(0).at("before").at("offset"), "+00:53:28");
-    EXPECT_EQ(berlin.at("transitions").at(0).at("at"), "1893-03-31T23:06:32Z");
+// A time of day alone is that time today where it is read: in the --from zone, or at its offset.
+TEST_F(Tool, ConvertReadsATimeOfDayAsToday) {
+    using std::chrono::hours;
+    struct case_ {
+        std::vector<std::string> args;
+        std::chrono::seconds offset;  // of the place where it is read, constant for decades
+        const char* time;
+    };
+    const case_ cases[] = {
+        {{"09:30", "--from", "Asia/Tokyo"}, hours{9}, "T09:30:00"},
+        {{"23:59:59-05:00"}, hours{-5}, "T23:59:59"},
+        {{"00:00Z"}, hours{0}, "T00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const auto today = [&] {
+            const auto here = std::chrono::floor<calx::seconds>(std::chrono::system_clock::now()) + c.offset;
+            return calx::test::text_of(calx::year_month_day{std::chrono::floor<calx::days>(here)});
+        };
+        std::vector<std::string> args{"convert", "--json", "--to", "UTC"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string before = today();
+        const json doc = parse(answered(args).out);
+        const std::string after = today();  // the day may have turned meanwhile
+        const std::string local = doc.at("from").at("local");
+        EXPECT_TRUE(local == before + c.time || local == after + c.time) << local;
+    }
 }
 
-TEST_F(Tool, NowNamesTheZoneAndAPeriodAroundTheCurrentInstant) {
-    const json doc = parse(answered({"now", "--json", "Asia/Kolkata"}).out);
-    EXPECT_EQ(doc.at("zone"), "Asia/Kolkata");
+// The first change of Berlin leaves local mean time, whose offset has seconds.
+TEST_F(Tool, TransitionsFromTheZoneBeginning) {
+    const json berlin = parse(answered({"transitions", "--json", "Europe/Berlin", "--until", "1893"}).out);
+    ASSERT_EQ(berlin.at("transitions").size(), 1u);
+    const json& change = berlin.at("transitions").at(0);
+    EXPECT_EQ(change.at("at"), "1893-03-31T23:06:32Z");
+    EXPECT_EQ(change.at("before").at("offset"), "+00:53:28");
+    EXPECT_EQ(change.at("before").at("local"), "1893-04-01T00:00:00");
+    EXPECT_EQ(change.at("after").at("local"), "1893-04-01T00:06:32");
+}
+
+// Several zones are answered at one instant: a list in JSON, blocks apart in text.
+TEST_F(Tool, NowNamesEachZoneAndAPeriodAroundTheCurrentInstant) {
+    const json doc = parse(answered({"now", "--json", "America/New_York", "Asia/Kolkata"}).out);
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_LE(doc.at("period").at("begin_seconds").get<std::int64_t>(), now);
-    EXPECT_GT(doc.at("period").at("end_seconds").get<std::int64_t>(), now);
-    EXPECT_EQ(doc.at("period").at("abbrev"), "IST");
+    ASSERT_EQ(doc.at("answers").size(), 2u);
+    const json& new_york = doc.at("answers").at(0);
+    const json& kolkata = doc.at("answers").at(1);
+    EXPECT_EQ(new_york.at("zone"), "America/New_York");
+    EXPECT_EQ(kolkata.at("zone"), "Asia/Kolkata");
+    EXPECT_EQ(new_york.at("utc"), kolkata.at("utc"));
+    EXPECT_LE(new_york.at("period").at("begin_seconds").get<std::int64_t>(), now);
+    EXPECT_GT(new_york.at("period").at("end_seconds").get<std::int64_t>(), now);
+    EXPECT_EQ(kolkata.at("period").at("abbrev"), "IST");
+    EXPECT_TRUE(kolkata.at("period").at("end").is_null());  // India has kept one offset since 1945
+
+    EXPECT_EQ(parse(answered({"now", "--json", "Asia/Kolkata"}).out).at("zone"), "Asia/Kolkata");
     const std::string text = answered({}).out;
     EXPECT_EQ(text.rfind("zone:     ", 0), 0u);
     EXPECT_NE(text.find("\nperiod:   from "), std::string::npos);
+    const std::string two = answered({"now", "UTC", "Asia/Kolkata"}).out;
+    EXPECT_EQ(two.rfind("zone:     UTC\n", 0), 0u);
+    EXPECT_NE(two.find("\n\nzone:     Asia/Kolkata\n"), std::string::npos) << two;
 }
 
 // The machine's zone comes from /etc/localtime.
 TEST_F(Tool, NowWithoutAZoneUsesTheMachineZone) {
     calx::test::in_sandbox([] { calx::test::make_symlink("/usr/share/zoneinfo/America/New_York", "/etc/localtime"); },
-                           [] { EXPECT_EQ(parse(answered({"--json"}).out).at("zone"), "America/New_York"); });
+                           [] {
+                               EXPECT_EQ(parse(answered({"--json"}).out).at("zone"), "America/New_York");
+                               const json doc = parse(answered({"convert", "--json", "2024-07-01T12:00Z"}).out);
+                               EXPECT_EQ(doc.at("to").at("zone"), "America/New_York");
+                           });
+}
+
+// A machine without /etc/localtime names no zone, as a container may: what needs the machine's zone
+// says so and answers for UTC, which needs no database; a named zone still needs one.
+TEST_F(Tool, WithoutAConfiguredZoneTheAnswerIsForUTC) {
+    const std::string notice = "calx-tz: this machine names no time zone; the answer is for UTC\n";
+    calx::test::in_sandbox([] {},
+                           [&] {
+                               const run_result text = run_tool({});
+                               EXPECT_EQ(text.status, 0);
+                               EXPECT_EQ(text.err, notice);
+                               EXPECT_EQ(text.out.rfind("zone:     UTC\n", 0), 0u) << text.out;
+
+                               const run_result now = run_tool({"now", "--json"});
+                               EXPECT_EQ(now.err, notice);
+                               const json period = parse(now.out).at("period");
+                               EXPECT_EQ(period.at("abbrev"), "UTC");
+                               EXPECT_EQ(period.at("offset_seconds"), 0);
+                               EXPECT_TRUE(period.at("end").is_null());
+
+                               const run_result convert = run_tool({"convert", "--json", "2024-07-01T12:00+02:00"});
+                               EXPECT_EQ(convert.status, 0);
+                               EXPECT_EQ(convert.err, notice);
+                               EXPECT_EQ(parse(convert.out).at("to").at("local"), "2024-07-01T10:00:00");
+
+                               const run_result berlin = run_tool({"now", "Europe/Berlin"});
+                               EXPECT_EQ(berlin.status, 1);
+                               EXPECT_EQ(berlin.err.rfind("calx-tz: cannot read the time zone database: ", 0), 0u)
+                                   << berlin.err;
+                           });
 }
 
 TEST_F(Tool, ZonesDumpLeapsAndVersion) {
@@ -436,10 +597,53 @@ TEST_F(Tool, JsonEscapesWhateverAZoneNameHolds) {
                            });
 }
 
-TEST_F(Tool, HelpGoesToStandardOutput) {
+// Each subcommand's help ends in an example, which must run as it stands.
+TEST_F(Tool, HelpGoesToStandardOutputWithAnExampleThatRuns) {
     const run_result r = run_tool({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("transitions"), std::string::npos);
+    for (const char* subcommand :
+         {"now", "info", "local", "convert", "transitions", "zones", "dump", "leaps", "version"}) {
+        SCOPED_TRACE(subcommand);
+        const std::string help = answered({subcommand, "--help"}).out;
+        const std::string marker = "\nExample:\n  calx-tz " + std::string(subcommand);
+        const std::size_t at = help.find(marker);
+        ASSERT_NE(at, std::string::npos) << help;
+        std::istringstream example(help.substr(at + marker.size() - std::strlen(subcommand)));
+        std::vector<std::string> args;
+        for (std::string word; example >> word;) args.push_back(word);
+        answered(args);
+    }
+}
+
+// Names match in any case, those that hold the pattern as written first; none is exit status 1, as with grep.
+TEST_F(Tool, ZonesMatchInAnyCaseAsWrittenFirst) {
+    calx::test::zone_tree tree;
+    tree.compile(
+        "Zone Etc/UTC 0 - UTC\nZone Asia/Hong_Kong 8:00 - HKT\nZone Asia/Chongqing 8:00 - CST\n"
+        "Link Asia/Hong_Kong Hongkong\n");
+    struct case_ {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const case_ cases[] = {
+        {{"zones", "kong"}, "Hongkong\nAsia/Hong_Kong\n"},
+        {{"zones", "Kong"}, "Asia/Hong_Kong\nHongkong\n"},
+        {{"zones", "HONG"}, "Asia/Chongqing\nAsia/Hong_Kong\nHongkong\n"},
+        {{"zones", "--json", "hong_"},
+         R"({"zones":["Asia/Hong_Kong"]})"
+         "\n"},
+    };
+    calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+                           [&] {
+                               for (const auto& c : cases) {
+                                   SCOPED_TRACE(c.args.back());
+                                   EXPECT_EQ(answered(c.args).out, c.out);
+                               }
+                               const run_result none = run_tool({"zones", "York"});
+                               EXPECT_EQ(none.status, 1);
+                               EXPECT_EQ(none.out, "");
+                           });
 }
 
 // Names and abbreviations come from files and may hold any byte; the text shows them printable, the JSON
@@ -461,8 +665,8 @@ TEST_F(Tool, TextShowsNamesAndAbbreviationsPrintable) {
     const case_ cases[] = {
         {{"zones", "Odd/"}, shown + "\n"},
         {{"info", name, "@0"},
-         "1970-01-01 00:00:00Z in " + shown + ": from -32767-01-01 00:00:00Z until 32767-12-31 00:00:00Z: " + type +
-             "\n"},
+         "1970-01-01 00:00:00Z is 1970-01-01 01:00:00 in " + shown +
+             ": from -32767-01-01 00:00:00Z until 32767-12-31 00:00:00Z: " + type + "\n"},
         {{"dump", name}, shown + "\nInitially:           " + type + "\n\n"},
     };
     calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
@@ -516,7 +720,7 @@ TEST_F(Tool, AnAnswerThatCannotBeWrittenFails) {
         {"zones"},
         {"version", "--json"},
         {"dump", "Europe/Berlin"},
-        {"transitions", "America/New_York", "--from", "-32767", "--to", "32767"},  // more than one buffer
+        {"transitions", "America/New_York", "--since", "-32767", "--until", "32767"},  // more than one buffer
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0]);
@@ -562,7 +766,8 @@ TEST_F(Tool, UnderAMemoryLimitAnAnswerIsWholeOrTheRunFails) {
     if (sanitizer_shadow_memory) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
     const rlim_t least = least_address_space_for_the_zones();
     ASSERT_NE(least, 0u);
-    const std::vector<std::string> transitions{"transitions", "America/New_York", "--from", "-32767", "--to", "32767"};
+    const std::vector<std::string> transitions{"transitions", "America/New_York", "--since",
+                                               "-32767",      "--until",          "32767"};
     const std::vector<std::string> commands[] = {transitions, {"dump"}, {"dump", "--json"}};
     for (const auto& args : commands) {
         const std::string whole = answered(args).out;
@@ -582,7 +787,7 @@ TEST_F(Tool, UnderAMemoryLimitAnAnswerIsWholeOrTheRunFails) {
             }
         }
     }
-    // The answer goes out while it is made: 4.4 MB of transitions in 4 MiB more than listing the zones.
+    // The answer goes out while it is made: 7 MB of transitions in 4 MiB more than listing the zones.
     const run_result r = run_tool(transitions, {.address_space = least + 4 * mebibyte});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.size(), answered(transitions).out.size());

@@ -9,29 +9,32 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "calx/tz.h"
 
 namespace calx_tool {
 
-// now: a zone at the current instant.
+// now: a zone at the current instant. Several zones make a list, all at the same instant.
 struct now_answer {
     std::string_view zone;
     calx::sys_seconds utc;
     calx::local_seconds local;
     calx::sys_info period;
 };
+struct now_list {};
 
 // info and local: answers about one zone, one for each instant or wall-clock time asked.
 struct answer_list {
     std::string_view zone;
 };
 
-// info: the period that holds at an instant.
+// info: the period that holds at an instant, and the instant on the zone's clocks.
 struct info_answer {
     std::string_view zone;
     calx::sys_seconds instant;
+    calx::local_seconds local;
     calx::sys_info period;
 };
 
@@ -43,27 +46,37 @@ struct local_answer {
     std::vector<calx::sys_seconds> utc;  // the instants it names: one, none in a gap, two in an overlap
 };
 
-// convert: one instant as the wall-clock time of two zones.
+// convert: one instant as the wall-clock time where it was given and in each target zone.
 struct zone_time {
     std::string_view zone;
     calx::local_seconds local;
     calx::sys_info period;
 };
+// A time given with Z or an offset and no zone: shown as it was given.
+struct offset_time {
+    calx::local_seconds local;
+    calx::seconds offset;
+    bool written_z;  // the offset was given as Z
+};
 struct conversion {
-    zone_time from;
+    std::variant<zone_time, offset_time> from;
     calx::sys_seconds utc;
-    zone_time to;
+    std::vector<zone_time> to;  // in the order asked
 };
 
 // transitions: the changes of offset or abbreviation of a zone, from the start of one year to the end
 // of another.
 struct change_list {
     std::string_view zone;
-    int from_year;
-    int to_year;
+    int since_year;
+    int until_year;
 };
+// The instant of a change, read on the clocks before it and after it.
 struct change {
-    calx::sys_info before;
+    calx::sys_seconds instant;
+    calx::local_seconds local_before;
+    calx::sys_info before;  // ends at the change
+    calx::local_seconds local_after;
     calx::sys_info after;  // begins at the change
 };
 
@@ -98,6 +111,7 @@ public:
     virtual void write(const conversion& answer) = 0;
     virtual void write(const version_answer& answer) = 0;
 
+    virtual void begin(const now_list& heading) = 0;
     virtual void begin(const answer_list& heading) = 0;
     virtual void write(const info_answer& item) = 0;
     virtual void write(const local_answer& item) = 0;
@@ -116,5 +130,7 @@ public:
 std::unique_ptr<answer_writer> make_text_writer(std::ostream& out);
 // One JSON document on one line, for scripts.
 std::unique_ptr<answer_writer> make_json_writer(std::ostream& out);
+// The JSON document of a run that has no answer: {"error":"<message>"}.
+void write_json_error(std::ostream& out, std::string_view message);
 
 }  // namespace calx_tool

@@ -1,8 +1,11 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <variant>
 
 #include "format.h"
 #include "input.h"
@@ -59,21 +62,79 @@ const calx::time_zone& located(const calx::tzdb& db, const std::string& name) {
 
 const calx::time_zone& find_zone(const std::string& name) { return loaded(located(database(), name)); }
 
-const calx::time_zone& machine_zone() {
-    const calx::tzdb& db = database();
-    return loaded(*in_context("cannot tell this machine's zone: ", [&] { return db.current_zone(); }));
+// The machine's zone, loaded, or nullptr when the machine names none: no source names one, as the
+// library reports it, or there is no /etc/localtime, the link through which the library finds both the
+// zone and the database.
+const calx::time_zone* configured_zone() {
+    std::error_code error;
+    const bool no_localtime =
+        std::filesystem::symlink_status("/etc/localtime", error).type() == std::filesystem::file_type::not_found;
+    const calx::tzdb* db = nullptr;
+    try {
+        db = &database();
+    } catch (const answer_error&) {
+        if (no_localtime) return nullptr;
+        throw;
+    }
+    const calx::time_zone* zone = in_context("cannot tell this machine's zone: ", [&]() -> const calx::time_zone* {
+        try {
+            return db->current_zone();
+        } catch (const std::runtime_error& e) {
+            // calx/tz.h promises these words when no source names a zone.
+            if (std::string_view(e.what()) == "Could not get current timezone") return nullptr;
+            throw;
+        }
+    });
+    return zone != nullptr ? &loaded(*zone) : nullptr;
+}
+
+// A zone an answer is for: one of the database, or plain UTC, which needs no database, for a machine
+// that names no zone.
+struct answer_zone {
+    const calx::time_zone* zone;  // nullptr for plain UTC
+
+    zone_time at(calx::sys_seconds tp) const {
+        if (zone == nullptr) {
+            return {"UTC", calx::local_seconds{tp.time_since_epoch()},
+                    calx::sys_info{earliest_instant, end_of_zone_data, calx::seconds{0}, calx::minutes{0}, "UTC"}};
+        }
+        calx::sys_info period = zone->get_info(tp);
+        const calx::local_seconds local{tp.time_since_epoch() + period.offset};
+        return {zone->name(), local, std::move(period)};
+    }
+};
+
+answer_zone machine_zone(const notice_report& notice) {
+    const calx::time_zone* zone = configured_zone();
+    if (zone == nullptr) notice("this machine names no time zone; the answer is for UTC");
+    return {zone};
+}
+
+std::vector<answer_zone> named_zones(const std::vector<std::string>& names) {
+    std::vector<answer_zone> zones;
+    for (const std::string& name : names) zones.push_back({&find_zone(name)});
+    return zones;
 }
 
 calx::sys_seconds start_of_year(int y) {
     return calx::sys_seconds{calx::sys_days{calx::year{y} / 1 / 1}.time_since_epoch()};
 }
 
+calx::sys_seconds now() { return std::chrono::floor<calx::seconds>(std::chrono::system_clock::now()); }
+
 }  // namespace
 
-void now_command(answer_writer& out, const std::string& zone_name) {
-    const calx::time_zone& zone = zone_name.empty() ? machine_zone() : find_zone(zone_name);
-    const auto now = std::chrono::floor<calx::seconds>(std::chrono::system_clock::now());
-    out.write(now_answer{zone.name(), now, zone.to_local(now), zone.get_info(now)});
+void now_command(answer_writer& out, const notice_report& notice, const std::vector<std::string>& names) {
+    const std::vector<answer_zone> zones = names.empty() ? std::vector{machine_zone(notice)} : named_zones(names);
+    const calx::sys_seconds instant = now();
+    const auto answer = [&](const answer_zone& zone) {
+        zone_time t = zone.at(instant);
+        return now_answer{t.zone, instant, t.local, std::move(t.period)};
+    };
+    if (zones.size() == 1) return out.write(answer(zones.front()));
+    out.begin(now_list{});
+    for (const answer_zone& zone : zones) out.write(answer(zone));
+    out.end_list();
 }
 
 void info_command(answer_writer& out, const std::string& zone_name, const std::vector<std::string>& instants) {
@@ -81,7 +142,10 @@ void info_command(answer_writer& out, const std::string& zone_name, const std::v
     for (const std::string& text : instants) parsed.push_back(parse_instant(text));
     const calx::time_zone& zone = find_zone(zone_name);
     out.begin(answer_list{zone.name()});
-    for (const calx::sys_seconds tp : parsed) out.write(info_answer{zone.name(), tp, zone.get_info(tp)});
+    for (const calx::sys_seconds tp : parsed) {
+        zone_time t = answer_zone{&zone}.at(tp);
+        out.write(info_answer{t.zone, tp, t.local, std::move(t.period)});
+    }
     out.end_list();
 }
 
@@ -120,20 +184,33 @@ calx::sys_seconds resolve(const calx::time_zone& zone, calx::local_seconds tp, s
     }
 }
 
-zone_time time_in(const calx::time_zone& zone, calx::sys_seconds tp) {
-    return {zone.name(), zone.to_local(tp), zone.get_info(tp)};
+// The wall-clock time that `t` names: a time of day alone is that time today where it is read, at its
+// offset or else in `source`.
+calx::local_seconds dated_wall(const date_time& t, const calx::time_zone* source) {
+    if (t.dated) return t.wall;
+    const calx::sys_seconds instant = now();
+    const calx::local_seconds here =
+        t.offset ? calx::local_seconds{instant.time_since_epoch() + *t.offset} : source->to_local(instant);
+    return std::chrono::floor<calx::days>(here) + t.wall.time_since_epoch();
 }
 
 // Throws answer_error when the conversion of `time` holds a time that the tool would not read back.
 void check_readable(const conversion& answer, const std::string& time) {
     const std::string outside = ", outside the years -32767 to 32767 that calx-tz reads";
-    if (!readable(answer.utc.time_since_epoch())) {
-        throw answer_error("convert: \"" + time + "\" in " + std::string(answer.from.zone) + " is " +
-                           instant_text(answer.utc) + outside);
+    // A time with an offset names an instant that parsing has checked; a zone's may lie beyond.
+    if (const auto* from = std::get_if<zone_time>(&answer.from)) {
+        if (!readable(answer.utc.time_since_epoch())) {
+            throw answer_error("convert: \"" + time + "\" in " + std::string(from->zone) + " is " +
+                               instant_text(answer.utc) + outside);
+        }
+        if (!readable(from->local.time_since_epoch())) {
+            throw answer_error("convert: \"" + time + "\" is " + local_text(from->local) + " in " +
+                               std::string(from->zone) + outside);
+        }
     }
-    for (const zone_time* t : {&answer.from, &answer.to}) {
-        if (!readable(t->local.time_since_epoch())) {
-            throw answer_error("convert: \"" + time + "\" is " + local_text(t->local) + " in " + std::string(t->zone) +
+    for (const zone_time& t : answer.to) {
+        if (!readable(t.local.time_since_epoch())) {
+            throw answer_error("convert: \"" + time + "\" is " + local_text(t.local) + " in " + std::string(t.zone) +
                                outside);
         }
     }
@@ -141,51 +218,78 @@ void check_readable(const conversion& answer, const std::string& time) {
 
 }  // namespace
 
-void convert_command(answer_writer& out, const std::string& time, const std::string& from, const std::string& to,
-                     std::optional<calx::choose> choice) {
-    const date_time t = parse_date_time(time);
-    if (!t.offset && from.empty()) {
-        throw usage_error("convert: \"" + time + "\" has no Z or offset, so --from ZONE is needed");
+void convert_command(answer_writer& out, const notice_report& notice, const convert_request& request) {
+    date_time t = parse_convert_time(request.time);
+    if (!t.offset && request.from.empty()) {
+        throw usage_error("convert: \"" + request.time + "\" has no Z or offset, so --from ZONE is needed");
     }
-    const calx::time_zone& source = find_zone(from.empty() ? "UTC" : from);
-    const calx::time_zone& target = find_zone(to);
-    const calx::sys_seconds tp = t.offset ? instant_of(t, time) : resolve(source, t.wall, choice);
-    const conversion answer{time_in(source, tp), tp, time_in(target, tp)};
-    check_readable(answer, time);
+    const calx::time_zone* source = request.from.empty() ? nullptr : &find_zone(request.from);
+    const std::vector<answer_zone> targets =
+        request.to.empty() ? std::vector{machine_zone(notice)} : named_zones(request.to);
+    t.wall = dated_wall(t, source);
+    const calx::sys_seconds tp = t.offset ? instant_of(t, request.time) : resolve(*source, t.wall, request.choice);
+    conversion answer{{}, tp, {}};
+    if (source != nullptr) {
+        answer.from = answer_zone{source}.at(tp);
+    } else {
+        answer.from = offset_time{t.wall, *t.offset, t.written_z};
+    }
+    for (const answer_zone& target : targets) answer.to.push_back(target.at(tp));
+    check_readable(answer, request.time);
     out.write(answer);
 }
 
-void zones_command(answer_writer& out, const std::string& substring) {
+namespace {
+
+// ASCII letters in either case, every other byte as it is: zone names are ASCII in practice, and no
+// locale decides what a name matches.
+bool contains_any_case(std::string_view name, std::string_view pattern) {
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    const auto match = std::search(name.begin(), name.end(), pattern.begin(), pattern.end(),
+                                   [&](char a, char b) { return fold(a) == fold(b); });
+    return match != name.end();
+}
+
+}  // namespace
+
+void zones_command(answer_writer& out, const std::string& pattern) {
     const calx::tzdb& db = database();
-    out.begin(zone_list{});
+    std::vector<const calx::time_zone*> as_written;
+    std::vector<const calx::time_zone*> other_case;
     for (const calx::time_zone& zone : db.zones) {
-        if (zone.name().find(substring) != std::string::npos) out.write(zone);
+        if (zone.name().find(pattern) != std::string::npos) {
+            as_written.push_back(&zone);
+        } else if (contains_any_case(zone.name(), pattern)) {
+            other_case.push_back(&zone);
+        }
+    }
+    if (as_written.empty() && other_case.empty()) {
+        throw answer_error("no zone name contains \"" + pattern + "\" in any case (calx-tz zones lists every zone)");
+    }
+    out.begin(zone_list{});
+    for (const auto* group : {&as_written, &other_case}) {
+        for (const calx::time_zone* zone : *group) out.write(*zone);
     }
     out.end_list();
 }
 
-void transitions_command(answer_writer& out, const std::string& zone_name, int from_year, int to_year) {
-    if (from_year > to_year) {
-        throw usage_error("transitions: --from " + std::to_string(from_year) + " is after --to " +
-                          std::to_string(to_year));
+void transitions_command(answer_writer& out, const std::string& zone_name, year_range years) {
+    if (years.since > years.until) {
+        throw usage_error("transitions: --since " + std::to_string(years.since) + " is after --until " +
+                          std::to_string(years.until));
     }
     const calx::time_zone& zone = find_zone(zone_name);
-    const calx::sys_seconds start = start_of_year(from_year);
-    // The end of --to's last day; year 32768 itself has no calendar value.
+    // The end of --until's last day; year 32768 itself has no calendar value.
     const calx::sys_seconds stop =
-        calx::sys_seconds{calx::sys_days{calx::year{to_year} / 12 / 31}.time_since_epoch() + calx::days{1}};
-    out.begin(change_list{zone.name(), from_year, to_year});
-    // Each step goes from one period to the next; a period that reaches the end of what the zone
-    // describes has no successor that begins where it ends.
-    calx::sys_info period = zone.get_info(start);
-    if (period.begin == start && start > earliest_instant) {
-        out.write(change{zone.get_info(start - calx::seconds{1}), period});
-    }
-    while (period.end < stop) {
-        calx::sys_info next = zone.get_info(period.end);
-        if (next.begin != period.end) break;
-        out.write(change{period, next});
-        period = std::move(next);
+        calx::sys_seconds{calx::sys_days{calx::year{years.until} / 12 / 31}.time_since_epoch() + calx::days{1}};
+    out.begin(change_list{zone.name(), years.since, years.until});
+    const auto local = [](calx::sys_seconds tp, const calx::sys_info& period) {
+        return calx::local_seconds{tp.time_since_epoch() + period.offset};
+    };
+    // A change at the first instant of --since counts.
+    for (auto t = zone.next_transition(start_of_year(years.since) - calx::seconds{1}); t && t->instant < stop;
+         t = zone.next_transition(t->instant)) {
+        out.write(change{t->instant, local(t->instant, t->before), t->before, local(t->instant, t->after), t->after});
     }
     out.end_list();
 }

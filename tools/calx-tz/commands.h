@@ -16,17 +16,35 @@ namespace calx_tool {
 // Where a command reports a part of its answer that it cannot give, one message each, while it goes on
 // with the rest.
 using problem_report = std::function<void(const std::string& message)>;
+// Where a command says, before its answer, what the answer rests on that the asker would not expect,
+// such as UTC standing in for a machine that names no zone. The answer is whole all the same.
+using notice_report = std::function<void(const std::string& message)>;
 
-// The zone (the machine's when `zone` is empty), the instant, the local time and its period.
-void now_command(answer_writer& out, const std::string& zone);
+// For each zone (the machine's when none is named) the current instant, the local time and its period.
+void now_command(answer_writer& out, const notice_report& notice, const std::vector<std::string>& zones);
 void info_command(answer_writer& out, const std::string& zone, const std::vector<std::string>& instants);
 void local_command(answer_writer& out, const std::string& zone, const std::vector<std::string>& times);
-// `from` may be empty when `time` carries Z or an offset. Answers only with times that the tool reads
-// back: the instant and both wall-clock times within the years -32767 to 32767.
-void convert_command(answer_writer& out, const std::string& time, const std::string& from, const std::string& to,
-                     std::optional<calx::choose> choice);
-void zones_command(answer_writer& out, const std::string& substring);
-void transitions_command(answer_writer& out, const std::string& zone, int from_year, int to_year);
+
+struct convert_request {
+    std::string time;                    // a date and time, or a time of day alone that stands for today
+    std::string from;                    // may be empty when `time` carries Z or an offset
+    std::vector<std::string> to;         // the machine's zone when empty
+    std::optional<calx::choose> choice;  // for a time in a gap or an overlap
+};
+// Answers only with times that the tool reads back: the instant and every wall-clock time within the
+// years -32767 to 32767.
+void convert_command(answer_writer& out, const notice_report& notice, const convert_request& request);
+
+// The names that contain `pattern` in any ASCII case, those that contain it as written first, each
+// group in name order. Throws answer_error when none does.
+void zones_command(answer_writer& out, const std::string& pattern);
+
+// From the start of one year to the end of another.
+struct year_range {
+    int since;
+    int until;
+};
+void transitions_command(answer_writer& out, const std::string& zone, year_range years);
 // A zone that cannot be loaded is reported and left out; an unknown name fails before anything is written.
 void dump_command(answer_writer& out, const problem_report& report, const std::vector<std::string>& zones);
 void leaps_command(answer_writer& out);

@@ -40,6 +40,12 @@ std::string offset_text(calx::seconds offset) {
     return (offset < calx::seconds{0} ? "" : "+") + stream_text(calx::make_time(offset));
 }
 
+std::string written_offset_text(calx::seconds offset) {
+    std::string text = offset_text(offset);
+    if (text.size() >= 3 && text.compare(text.size() - 3, 3, ":00") == 0) text.resize(text.size() - 3);
+    return text;
+}
+
 std::string type_text(const calx::sys_info& period) {
     return offset_text(period.offset) + (period.save != calx::minutes{0} ? " daylight " : " standard ") +
            printable(period.abbrev);

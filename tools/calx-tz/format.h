@@ -20,11 +20,16 @@ std::string stream_text(const T& value) {
     return std::move(text).str();
 }
 
+// 32767-12-31 00:00:00 UTC, where zones stop describing time: a period that ends there has no end.
+inline constexpr calx::sys_seconds end_of_zone_data{calx::sys_days{calx::year::max() / 12 / 31}.time_since_epoch()};
+
 // Text: 2024-03-31 01:00:00Z for a UTC instant, 2024-03-31 03:00:00 for a wall-clock time.
 std::string instant_text(calx::sys_seconds tp);
 std::string local_text(calx::local_seconds tp);
 // +02:00:00, -05:00:00.
 std::string offset_text(calx::seconds offset);
+// +02:00, -05:00, as an offset is written after a time; +00:53:28 when it has seconds.
+std::string written_offset_text(calx::seconds offset);
 // +02:00:00 daylight CEST.
 std::string type_text(const calx::sys_info& period);
 // from 2024-03-31 01:00:00Z until 2024-10-27 01:00:00Z: +02:00:00 daylight CEST.

@@ -37,10 +37,12 @@ bool read_year(std::string_view text, std::size_t& pos, int& value) {
     return true;
 }
 
-bool read_offset(std::string_view text, std::size_t& pos, std::optional<calx::seconds>& offset) {
+// Z or an offset at text[pos], if any, into t.
+bool read_offset(std::string_view text, std::size_t& pos, date_time& t) {
     if (pos == text.size()) return true;
     if (text.substr(pos) == "Z" || text.substr(pos) == "z") {
-        offset = calx::seconds{0};
+        t.offset = calx::seconds{0};
+        t.written_z = true;
         pos = text.size();
         return true;
     }
@@ -52,7 +54,7 @@ bool read_offset(std::string_view text, std::size_t& pos, std::optional<calx::se
     if (!read_digits(text, pos, 2, hh) || !read_char(text, pos, ':') || !read_digits(text, pos, 2, mm)) return false;
     if (hh > 23 || mm > 59) return false;
     const calx::seconds magnitude{hh * 3600 + mm * 60};
-    offset = sign == '-' ? -magnitude : magnitude;
+    t.offset = sign == '-' ? -magnitude : magnitude;
     return true;
 }
 
@@ -68,6 +70,44 @@ calx::sys_seconds checked_instant(std::string_view text, calx::sys_seconds insta
 }
 
 constexpr std::string_view date_time_form = "YYYY-MM-DDThh:mm[:ss], for example 2024-03-31T02:30:00";
+constexpr std::string_view convert_form = "YYYY-MM-DDThh:mm[:ss] or hh:mm[:ss], for example 2024-03-31T02:30 or 09:00";
+constexpr std::string_view offset_form = "Z, +hh:mm or -hh:mm after the time";
+constexpr std::string_view time_of_day_range = "a time of day from 00:00:00 to 23:59:59";
+
+// The fields of hh:mm[:ss] at text[pos], not yet checked against their ranges.
+struct clock_fields {
+    int h = 0, mi = 0, s = 0;
+
+    bool ok() const { return h <= 23 && mi <= 59 && s <= 59; }
+    calx::seconds since_midnight() const { return calx::seconds{h * 3600 + mi * 60 + s}; }
+};
+
+bool read_clock(std::string_view text, std::size_t& pos, clock_fields& c) {
+    if (!read_digits(text, pos, 2, c.h) || !read_char(text, pos, ':') || !read_digits(text, pos, 2, c.mi)) return false;
+    return !(pos < text.size() && text[pos] == ':') || (read_char(text, pos, ':') && read_digits(text, pos, 2, c.s));
+}
+
+// YYYY-MM-DDThh:mm[:ss] with Z or an offset or neither; `form` says what was expected.
+date_time parse_dated(std::string_view text, std::string_view form) {
+    std::size_t pos = 0;
+    int y = 0, mo = 0, d = 0;
+    if (!read_year(text, pos, y) || !read_char(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
+        !read_char(text, pos, '-') || !read_digits(text, pos, 2, d)) {
+        malformed(text, form);
+    }
+    if (!read_char(text, pos, 'T') && !read_char(text, pos, ' ')) malformed(text, form);
+    clock_fields clock;
+    if (!read_clock(text, pos, clock)) malformed(text, form);
+    date_time result{};
+    if (!read_offset(text, pos, result)) malformed(text, offset_form);
+    const calx::year_month_day date{calx::year{y}, calx::month{static_cast<unsigned>(mo)},
+                                    calx::day{static_cast<unsigned>(d)}};
+    if (y < -32767 || y > 32767 || !date.ok()) malformed(text, "a real date from -32767-01-01 to 32767-12-31");
+    if (!clock.ok()) malformed(text, time_of_day_range);
+    const calx::sys_days day = date;
+    result.wall = calx::local_seconds{day.time_since_epoch() + clock.since_midnight()};
+    return result;
+}
 
 }  // namespace
 
@@ -76,28 +116,19 @@ std::string one_line(std::string text) {
     return text;
 }
 
-date_time parse_date_time(std::string_view text) {
+date_time parse_date_time(std::string_view text) { return parse_dated(text, date_time_form); }
+
+date_time parse_convert_time(std::string_view text) {
+    // A date begins with at least four digits, a time of day alone with two and a colon.
+    if (text.size() < 3 || text[2] != ':') return parse_dated(text, convert_form);
     std::size_t pos = 0;
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!read_year(text, pos, y) || !read_char(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
-        !read_char(text, pos, '-') || !read_digits(text, pos, 2, d)) {
-        malformed(text, date_time_form);
-    }
-    if (!read_char(text, pos, 'T') && !read_char(text, pos, ' ')) malformed(text, date_time_form);
-    if (!read_digits(text, pos, 2, h) || !read_char(text, pos, ':') || !read_digits(text, pos, 2, mi)) {
-        malformed(text, date_time_form);
-    }
-    if (pos < text.size() && text[pos] == ':' && !(read_char(text, pos, ':') && read_digits(text, pos, 2, s))) {
-        malformed(text, date_time_form);
-    }
+    clock_fields clock;
+    if (!read_clock(text, pos, clock)) malformed(text, convert_form);
     date_time result{};
-    if (!read_offset(text, pos, result.offset)) malformed(text, "Z, +hh:mm or -hh:mm after the time");
-    const calx::year_month_day date{calx::year{y}, calx::month{static_cast<unsigned>(mo)},
-                                    calx::day{static_cast<unsigned>(d)}};
-    if (y < -32767 || y > 32767 || !date.ok()) malformed(text, "a real date from -32767-01-01 to 32767-12-31");
-    if (h > 23 || mi > 59 || s > 59) malformed(text, "a time of day from 00:00:00 to 23:59:59");
-    const calx::sys_days day = date;
-    result.wall = calx::local_seconds{day.time_since_epoch() + calx::seconds{h * 3600 + mi * 60 + s}};
+    if (!read_offset(text, pos, result)) malformed(text, offset_form);
+    if (!clock.ok()) malformed(text, time_of_day_range);
+    result.wall = calx::local_seconds{clock.since_midnight()};
+    result.dated = false;
     return result;
 }
 

@@ -35,12 +35,17 @@ constexpr bool readable(calx::seconds since_epoch) {
 // An ISO 8601 date and time, YYYY-MM-DDThh:mm[:ss] (a space may stand for the T), optionally followed
 // by Z or a +hh:mm / -hh:mm offset.
 struct date_time {
-    calx::local_seconds wall;
+    calx::local_seconds wall;             // a time of day alone counts from 1970-01-01
     std::optional<calx::seconds> offset;  // set by Z (zero) or by an offset
+    bool written_z = false;               // the offset was Z
+    bool dated = true;                    // false for a time of day alone
 };
 
 // Throws usage_error naming the text and what was expected.
 date_time parse_date_time(std::string_view text);
+// What convert reads: a date and time as above, or a time of day alone, hh:mm[:ss] with or without Z or
+// an offset, which stands for that time today.
+date_time parse_convert_time(std::string_view text);
 // A date and time with Z or an offset, or @SECONDS since 1970-01-01 00:00:00 UTC.
 calx::sys_seconds parse_instant(std::string_view text);
 // A date and time without Z or an offset.

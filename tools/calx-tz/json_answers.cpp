@@ -1,6 +1,7 @@
 // The JSON writer: one document per answer. A list is an object whose last member is the array of its
 // items, so every list ends alike.
 #include <optional>
+#include <variant>
 
 #include "answers.h"
 #include "format.h"
@@ -17,28 +18,48 @@ void type_members(json_writer& json, const calx::sys_info& period) {
     json.key("abbrev").string(period.abbrev);
 }
 
-void type_object(json_writer& json, const calx::sys_info& period) {
-    json.begin_object();
-    type_members(json, period);
-    json.end_object();
-}
-
-// The type's members after begin, begin_seconds, end and end_seconds.
+// The type's members after begin, begin_seconds, end and end_seconds; end and end_seconds are null
+// for a period that does not end.
 void period_object(json_writer& json, const calx::sys_info& period) {
     json.begin_object();
     json.key("begin").string(instant_iso(period.begin));
     json.key("begin_seconds").number(period.begin.time_since_epoch().count());
-    json.key("end").string(instant_iso(period.end));
-    json.key("end_seconds").number(period.end.time_since_epoch().count());
+    if (period.end >= end_of_zone_data) {
+        json.key("end").null();
+        json.key("end_seconds").null();
+    } else {
+        json.key("end").string(instant_iso(period.end));
+        json.key("end_seconds").number(period.end.time_since_epoch().count());
+    }
     type_members(json, period);
     json.end_object();
 }
 
-void zone_time_object(json_writer& json, const zone_time& t) {
+// Where a conversion starts: a zone's time, or a time given with an offset, whose zone, daylight mark
+// and abbreviation are unknown.
+void source_object(json_writer& json, const zone_time& t) {
     json.begin_object();
     json.key("zone").string(t.zone);
     json.key("local").string(local_iso(t.local));
     type_members(json, t.period);
+    json.end_object();
+}
+void source_object(json_writer& json, const offset_time& t) {
+    json.begin_object();
+    json.key("zone").null();
+    json.key("local").string(local_iso(t.local));
+    json.key("offset").string(offset_text(t.offset));
+    json.key("offset_seconds").number(t.offset.count());
+    json.key("daylight").null();
+    json.key("abbrev").null();
+    json.end_object();
+}
+
+// A change as read on the clocks on one side of it.
+void clock_side_object(json_writer& json, calx::local_seconds local, const calx::sys_info& period) {
+    json.begin_object();
+    json.key("local").string(local_iso(local));
+    type_members(json, period);
     json.end_object();
 }
 
@@ -68,13 +89,16 @@ public:
         json_.end_object();
     }
 
+    // One target is an object, as "from" is; several are an array of them, in the order asked.
     void write(const conversion& a) override {
         json_.begin_object();
         json_.key("from");
-        zone_time_object(json_, a.from);
+        std::visit([this](const auto& from) { source_object(json_, from); }, a.from);
         json_.key("utc").string(instant_iso(a.utc));
         json_.key("to");
-        zone_time_object(json_, a.to);
+        if (a.to.size() != 1) json_.begin_array();
+        for (const zone_time& to : a.to) source_object(json_, to);
+        if (a.to.size() != 1) json_.end_array();
         json_.end_object();
     }
 
@@ -86,6 +110,7 @@ public:
         json_.end_object();
     }
 
+    void begin(const now_list&) override { json_.begin_object().key("answers").begin_array(); }
     void begin(const answer_list& heading) override {
         json_.begin_object().key("zone").string(heading.zone).key("answers").begin_array();
     }
@@ -93,6 +118,7 @@ public:
         json_.begin_object();
         json_.key("instant").string(instant_iso(a.instant));
         json_.key("instant_seconds").number(a.instant.time_since_epoch().count());
+        json_.key("local").string(local_iso(a.local));
         json_.key("period");
         period_object(json_, a.period);
         json_.end_object();
@@ -115,18 +141,18 @@ public:
     void begin(const change_list& heading) override {
         json_.begin_object();
         json_.key("zone").string(heading.zone);
-        json_.key("from_year").number(heading.from_year);
-        json_.key("to_year").number(heading.to_year);
+        json_.key("since_year").number(heading.since_year);
+        json_.key("until_year").number(heading.until_year);
         json_.key("transitions").begin_array();
     }
     void write(const change& a) override {
         json_.begin_object();
-        json_.key("at").string(instant_iso(a.after.begin));
-        json_.key("at_seconds").number(a.after.begin.time_since_epoch().count());
+        json_.key("at").string(instant_iso(a.instant));
+        json_.key("at_seconds").number(a.instant.time_since_epoch().count());
         json_.key("before");
-        type_object(json_, a.before);
+        clock_side_object(json_, a.local_before, a.before);
         json_.key("after");
-        type_object(json_, a.after);
+        clock_side_object(json_, a.local_after, a.after);
         json_.end_object();
     }
 
@@ -172,5 +198,9 @@ private:
 }  // namespace
 
 std::unique_ptr<answer_writer> make_json_writer(std::ostream& out) { return std::make_unique<json_answers>(out); }
+
+void write_json_error(std::ostream& out, std::string_view message) {
+    json_writer(out).begin_object().key("error").string(message).end_object();
+}
 
 }  // namespace calx_tool

@@ -2,9 +2,10 @@
 // Exit status: 0 answered; 1 no answer, or not all of it (an unknown zone, unreadable data, a gap or
 // overlap without a choice, no memory left, standard output that cannot be written); 2 usage error.
 // An answer goes to standard output while it is made. An error is one line on standard error: one found
-// before the first byte of the answer leaves standard output empty; one found later leaves what was
-// written and says that the answer is incomplete. `dump` reports each zone it cannot load and answers
-// with the others.
+// before the first byte of the answer leaves standard output empty (with --json it holds {"error": ...}
+// instead); one found later leaves what was written and says that the answer is incomplete. `dump`
+// reports each zone it cannot load and answers with the others. `now` and `convert` say on standard
+// error when UTC stands in for a machine that names no zone.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -29,16 +30,14 @@ using action = std::function<void(calx_tool::answer_writer&)>;
 struct command_line {
     bool json = false;
     std::string zone;
-    std::string time;
-    std::string from;
-    std::string to;
-    std::string substring;
+    calx_tool::convert_request conversion;
     std::string choice;
+    std::string pattern;
     std::vector<std::string> items;
-    int from_year = -32767;
-    int to_year = 0;
+    calx_tool::year_range years{-32767, 0};
     action run;
     calx_tool::problem_report report;  // of the parts of an answer left out
+    calx_tool::notice_report notice;   // of what an answer rests on
     bool incomplete = false;           // whether a part was left out
 };
 
@@ -47,61 +46,102 @@ int this_year() {
     return int(calx::year_month_day{calx::sys_days{today}}.year());
 }
 
-// A subcommand with its --json flag, whose action becomes the one to run when it is named.
-CLI::App* command(CLI::App& app, command_line& cl, const char* name, const char* description, action run) {
+// A subcommand with its --json flag and an example for its --help, whose action becomes the one to run
+// when it is named.
+CLI::App* command(CLI::App& app, command_line& cl, const char* name, const char* description, const char* example,
+                  action run) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->add_flag("--json", cl.json, "Print one JSON document instead of text");
+    sub->footer(std::string("Example:\n  ") + example);
     sub->callback([&cl, run = std::move(run)] { cl.run = run; });
     return sub;
 }
 
+// transitions took its years as --from and --to, which in convert name zones: the old names get a usage
+// error that says so. They are hidden, and added before the visible options: CLI11's help puts a blank
+// line after every group but the last, hidden ones included.
+void refuse_old_year_names(CLI::App* sub) {
+    for (const char* old_name : {"--from", "--to"}) {
+        sub->add_option_function<std::string>(old_name,
+                                              [](const std::string&) {
+                                                  throw calx_tool::usage_error(
+                                                      "transitions takes --since YEAR and --until YEAR; --from and "
+                                                      "--to name zones in convert");
+                                              })
+            ->group("");
+    }
+}
+
+// --since and --until, the years of an answer that runs through time.
+void add_year_range(CLI::App* sub, command_line& cl) {
+    sub->add_option("--since", cl.years.since, "First year (default: the zone's beginning)")
+        ->check(CLI::Range(-32767, 32767))
+        ->group("Years");
+    sub->add_option("--until", cl.years.until, "Last year (default: this year)")
+        ->check(CLI::Range(-32767, 32767))
+        ->group("Years");
+}
+
 void define_zone_commands(CLI::App& app, command_line& cl) {
     using namespace calx_tool;
-    CLI::App* now = command(app, cl, "now", "The zone, the current instant, the local time and its period",
-                            [&cl](answer_writer& out) { now_command(out, cl.zone); });
-    now->add_option("ZONE", cl.zone, "A zone name (default: this machine's zone)");
+    CLI::App* now = command(app, cl, "now", "The current instant, and the local time and its period in each zone",
+                            "calx-tz now Europe/Berlin America/New_York",
+                            [&cl](answer_writer& out) { now_command(out, cl.notice, cl.items); });
+    now->add_option("ZONE", cl.items, "Zone names (default: this machine's zone)");
 
-    CLI::App* info = command(app, cl, "info", "The period that holds at each UTC instant",
+    CLI::App* info = command(app, cl, "info", "The local time and the period that hold at each UTC instant",
+                             "calx-tz info Europe/Berlin 2024-03-31T01:00:00Z @1711846799",
                              [&cl](answer_writer& out) { info_command(out, cl.zone, cl.items); });
     info->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
     info->add_option("INSTANT", cl.items, "2024-03-31T01:00:00Z, 2024-03-31T03:00:00+02:00 or @1711846800")->required();
 
     CLI::App* local = command(app, cl, "local", "Whether each wall-clock time is unique, nonexistent or ambiguous",
+                              "calx-tz local Europe/Berlin 2024-03-31T02:30:00 2024-10-27T02:30:00",
                               [&cl](answer_writer& out) { local_command(out, cl.zone, cl.items); });
     local->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
     local->add_option("DATETIME", cl.items, "A wall-clock time, such as 2024-03-31T02:30:00")->required();
 
     CLI::App* convert =
-        command(app, cl, "convert", "A time in one zone as the time in another", [&cl](answer_writer& out) {
-            std::optional<calx::choose> choice;
-            if (!cl.choice.empty()) choice = cl.choice == "earliest" ? calx::choose::earliest : calx::choose::latest;
-            convert_command(out, cl.time, cl.from, cl.to, choice);
-        });
-    convert->add_option("DATETIME", cl.time, "A wall-clock time, or an instant with Z or an offset")->required();
-    convert->add_option("--from", cl.from, "The zone of DATETIME (default UTC when it carries Z or an offset)");
-    convert->add_option("--to", cl.to, "The zone to convert to")->required();
+        command(app, cl, "convert", "A time in one zone as the time in others",
+                "calx-tz convert 2024-07-01T12:00 --from Europe/Berlin --to America/New_York --to Asia/Tokyo",
+                [&cl](answer_writer& out) {
+                    if (!cl.choice.empty()) {
+                        cl.conversion.choice = cl.choice == "earliest" ? calx::choose::earliest : calx::choose::latest;
+                    }
+                    convert_command(out, cl.notice, cl.conversion);
+                });
+    convert
+        ->add_option("TIME", cl.conversion.time,
+                     "2024-07-01T12:00[:00], or 09:00[:00] for today; with Z or an offset it names an instant")
+        ->required();
+    convert->add_option("--from", cl.conversion.from, "The zone of TIME (default: the offset TIME carries)");
+    convert
+        ->add_option("--to", cl.conversion.to, "A zone to convert to; repeat for more (default: this machine's zone)")
+        ->take_all()
+        ->allow_extra_args(false);
     convert->add_option("--choose", cl.choice, "In a gap or an overlap: earliest or latest")
         ->check(CLI::IsMember({"earliest", "latest"}));
 
-    CLI::App* transitions =
-        command(app, cl, "transitions", "The changes of offset or abbreviation of a zone, one per line",
-                [&cl](answer_writer& out) { transitions_command(out, cl.zone, cl.from_year, cl.to_year); });
+    CLI::App* transitions = command(app, cl, "transitions",
+                                    "The changes of offset or abbreviation of a zone, with the local time on each side",
+                                    "calx-tz transitions America/New_York --since 2024 --until 2025",
+                                    [&cl](answer_writer& out) { transitions_command(out, cl.zone, cl.years); });
     transitions->add_option("ZONE", cl.zone, "A zone name, such as Europe/Berlin")->required();
-    transitions->add_option("--from", cl.from_year, "First year (default: the zone's beginning)")
-        ->check(CLI::Range(-32767, 32767));
-    transitions->add_option("--to", cl.to_year, "Last year (default: this year)")->check(CLI::Range(-32767, 32767));
+    refuse_old_year_names(transitions);
+    add_year_range(transitions, cl);
 }
 
 void define_database_commands(CLI::App& app, command_line& cl) {
     using namespace calx_tool;
-    command(app, cl, "zones", "The zone names, or those that contain SUBSTRING", [&cl](answer_writer& out) {
-        zones_command(out, cl.substring);
-    })->add_option("SUBSTRING", cl.substring, "Part of a name, case-sensitive");
-    command(app, cl, "dump", "The diagnostic text of the whole database or of some zones", [&cl](answer_writer& out) {
-        dump_command(out, cl.report, cl.items);
-    })->add_option("ZONE", cl.items, "Zone names (default: every zone and the leap seconds)");
-    command(app, cl, "leaps", "The leap seconds", [](answer_writer& out) { leaps_command(out); });
-    command(app, cl, "version", "The version of the zone data and of the library",
+    command(app, cl, "zones", "The zone names, or those that contain PATTERN in any case", "calx-tz zones york",
+            [&cl](answer_writer& out) { zones_command(out, cl.pattern); })
+        ->add_option("PATTERN", cl.pattern, "Part of a name, in any case; names with it as written come first");
+    command(app, cl, "dump", "The diagnostic text of the whole database or of some zones", "calx-tz dump Asia/Kolkata",
+            [&cl](answer_writer& out) { dump_command(out, cl.report, cl.items); })
+        ->add_option("ZONE", cl.items, "Zone names (default: every zone and the leap seconds)");
+    command(app, cl, "leaps", "The leap seconds", "calx-tz leaps --json",
+            [](answer_writer& out) { leaps_command(out); });
+    command(app, cl, "version", "The version of the zone data and of the library", "calx-tz version",
             [](answer_writer& out) { version_command(out); });
 }
 
@@ -118,12 +158,16 @@ void print_error(std::initializer_list<std::string_view> parts) noexcept {
 
 // Parses the command line and runs the command; returns the exit status, or throws.
 int run(int argc, char** argv, command_line& cl, calx_tool::standard_output& out) {
-    cl.to_year = this_year();
-    cl.run = [&cl](calx_tool::answer_writer& writer) { calx_tool::now_command(writer, cl.zone); };  // plain calx-tz
+    cl.years.until = this_year();
+    cl.run = [&cl](calx_tool::answer_writer& writer) { calx_tool::now_command(writer, cl.notice, {}); };  // calx-tz
     cl.report = [&out, &cl](const std::string& message) {
         out.stream().flush();  // keeps the answer and the error lines in the order they happened
         print_error({message});
         cl.incomplete = true;
+    };
+    cl.notice = [&out](const std::string& message) {
+        out.stream().flush();
+        print_error({message});
     };
 
     CLI::App app{"Ask the system's time zone database about zones, instants and wall-clock times.", "calx-tz"};
@@ -146,7 +190,31 @@ int run(int argc, char** argv, command_line& cl, calx_tool::standard_output& out
     return cl.incomplete ? 1 : 0;
 }
 
-// Says on standard error why the run failed, and returns the exit status.
+// Whether the command line asks for JSON, read from the words themselves: a command line that CLI11
+// cannot parse may not have set the flag.
+bool asks_for_json(int argc, char** argv) {
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        if (std::string_view(argv[i]) == "--json") return true;
+    }
+    return false;
+}
+
+// The error as a JSON document on standard output, for a run that has written nothing there: a script
+// that reads the output finds a document either way. When even that cannot be written, the line on
+// standard error has said it all.
+void write_error_document(calx_tool::standard_output& out, std::initializer_list<std::string_view> parts) noexcept {
+    try {
+        std::string message;
+        for (const std::string_view part : parts) message += calx_tool::one_line(std::string(part));
+        calx_tool::write_json_error(out.stream(), message);
+        out.finish();
+    } catch (...) {
+    }
+}
+
+// Says on standard error why the run failed, and returns the exit status. With JSON, a failure found
+// before the answer began is also a document on standard output; one found later leaves the document
+// cut short, which no parser takes for a whole one, and adds nothing to it.
 int report_failure(const std::exception_ptr& failure, calx_tool::standard_output& out, bool json) noexcept {
     if (out.write_error() != 0) {
         print_error({"cannot write to standard output: ", std::strerror(out.write_error())});
@@ -173,6 +241,7 @@ int report_failure(const std::exception_ptr& failure, calx_tool::standard_output
     }
     if (!out.started()) {
         print_error({message, usage_hint});
+        if (json) write_error_document(out, {message, usage_hint});
         return status;
     }
     out.flush_what_was_written();
@@ -189,6 +258,6 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv, cl, out);
     } catch (...) {
-        return report_failure(std::current_exception(), out, cl.json);
+        return report_failure(std::current_exception(), out, cl.json || asks_for_json(argc, argv));
     }
 }

@@ -1,6 +1,7 @@
 // The text writer: what people read. Most lists need no heading or end; each item is whole on its lines.
 // Zone names and abbreviations come from files and may hold any byte: they are shown printable.
 #include <optional>
+#include <variant>
 
 #include "answers.h"
 #include "format.h"
@@ -13,7 +14,11 @@ class text_answers final : public answer_writer {
 public:
     explicit text_answers(std::ostream& out) : out_(out) {}
 
+    // Several zones: one block each, a blank line between.
+    void begin(const now_list&) override { blank_line_before_next_ = false; }
     void write(const now_answer& a) override {
+        if (blank_line_before_next_) out_ << '\n';
+        blank_line_before_next_ = true;
         out_ << "zone:     " << printable(a.zone) << '\n'
              << "utc:      " << instant_text(a.utc) << '\n'
              << "local:    " << local_text(a.local) << '\n'
@@ -24,9 +29,9 @@ public:
     }
 
     void write(const conversion& a) override {
-        out_ << "from: " << zone_time_text(a.from) << '\n'
-             << "utc:  " << instant_text(a.utc) << '\n'
-             << "to:   " << zone_time_text(a.to) << '\n';
+        out_ << "from: " << std::visit([](const auto& from) { return source_text(from); }, a.from) << '\n'
+             << "utc:  " << instant_text(a.utc) << '\n';
+        for (const zone_time& to : a.to) out_ << "to:   " << source_text(to) << '\n';
     }
 
     void write(const version_answer& a) override {
@@ -36,7 +41,8 @@ public:
 
     void begin(const answer_list&) override {}
     void write(const info_answer& a) override {
-        out_ << instant_text(a.instant) << " in " << printable(a.zone) << ": " << period_text(a.period) << '\n';
+        out_ << instant_text(a.instant) << " is " << local_text(a.local) << " in " << printable(a.zone) << ": "
+             << period_text(a.period) << '\n';
     }
 
     void write(const local_answer& a) override {
@@ -61,7 +67,8 @@ public:
 
     void begin(const change_list&) override {}
     void write(const change& a) override {
-        out_ << instant_text(a.after.begin) << "  " << type_text(a.before) << " -> " << type_text(a.after) << '\n';
+        out_ << instant_text(a.instant) << "  " << local_text(a.local_before) << ' ' << type_text(a.before) << " -> "
+             << local_text(a.local_after) << ' ' << type_text(a.after) << '\n';
     }
 
     void begin(const zone_list&) override {}
@@ -87,12 +94,16 @@ public:
     }
 
 private:
-    static std::string zone_time_text(const zone_time& t) {
+    static std::string source_text(const zone_time& t) {
         return local_text(t.local) + " " + type_text(t.period) + " " + printable(t.zone);
+    }
+    static std::string source_text(const offset_time& t) {
+        return local_text(t.local) + " " + (t.written_z ? "Z" : written_offset_text(t.offset));
     }
 
     std::ostream& out_;
-    std::optional<dump_list> dump_;  // while a dump is written
+    bool blank_line_before_next_ = false;  // in a list of now answers
+    std::optional<dump_list> dump_;        // while a dump is written
 };
 
 }  // namespace
