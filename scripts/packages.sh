@@ -45,7 +45,8 @@ check_contents libcalx-tz-dev ./usr/include/calx/calendar.h ./usr/include/calx/t
   "./usr/lib/$multiarch/cmake/calx-tz/calx-tz-config-version.cmake" \
   "./usr/lib/$multiarch/cmake/calx-tz/calx-tz-targets.cmake" \
   "./usr/lib/$multiarch/cmake/calx-tz/calx-tz-targets-release.cmake"
-check_contents calx-tz ./usr/bin/calx-tz
+check_contents calx-tz ./usr/bin/calx-tz ./usr/share/bash-completion/completions/calx-tz \
+  ./usr/share/man/man1/calx-tz.1
 
 # Each of the dependencies $2... is named in the Depends field of package $1.
 check_depends() {

@@ -37,7 +37,8 @@ std::string instant_iso(calx::sys_seconds tp) { return iso(tp.time_since_epoch()
 std::string local_iso(calx::local_seconds tp) { return iso(tp.time_since_epoch(), 'T', ""); }
 
 std::string offset_text(calx::seconds offset) {
-    return (offset < calx::seconds{0} ? "" : "+") + stream_text(calx::make_time(offset));
+    std::string text = offset < calx::seconds{0} ? "" : "+";
+    return text += stream_text(calx::make_time(offset));
 }
 
 std::string written_offset_text(calx::seconds offset) {
