@@ -95,6 +95,10 @@ struct zone_loader {
     static void install(time_zone& zone, zone_data data);
     // Makes `zone` load from `origin` on its first use.
     static void set_origin(time_zone& zone, std::shared_ptr<const zone_origin> origin) noexcept;
+    // The origin `zone` loads from; null for a zone made without one, which loads from machine_origin().
+    static const std::shared_ptr<const zone_origin>& origin(const time_zone& zone) noexcept {
+        return zone.adjusted_->origin;
+    }
 
     // What a loaded zone holds, for the loader's tests.
     static const std::vector<transition>& transitions(const time_zone& zone) noexcept { return zone.transitions_; }
