@@ -40,6 +40,13 @@ rlimit leave_one_descriptor_free() {
     return old;
 }
 
+// The undefined-behaviour sanitizer checks each dynamic type once, with a pipe that it cannot make while
+// no descriptor is free: a build of another tree, and one that fails, check the types of both paths first.
+void warm_up_the_sanitizers(const std::string& tree) {
+    calx::detail::read_tzdb(tree);
+    calx::test::thrown<std::system_error>([] { calx::detail::read_tzdb("/nonexistent"); });
+}
+
 TEST(ResourceLimit, ABuildOutOfDescriptorsFailsNamingWhatItCouldNotReadAndIsRetried) {
     struct case_ {
         const char* title;
@@ -61,6 +68,7 @@ TEST(ResourceLimit, ABuildOutOfDescriptorsFailsNamingWhatItCouldNotReadAndIsRetr
         SCOPED_TRACE(c.title);
         calx::test::in_sandbox([&] { calx::test::make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
                                [&] {
+                                   warm_up_the_sanitizers(tree.path());
                                    exhaust_at = *c.path != '\0' ? tree.at(c.path) : tree.path();
                                    const rlimit old = leave_one_descriptor_free();
                                    calx::detail::before_open = take_the_last_descriptor;

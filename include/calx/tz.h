@@ -118,7 +118,8 @@ public:
     time_zone(const time_zone&) = delete;
     time_zone& operator=(const time_zone&) = delete;
 
-    // The path of the zone's file relative to the zoneinfo directory, such as Europe/Berlin.
+    // The path of the zone's file relative to the zoneinfo directory, such as Europe/Berlin; a zone from
+    // another source is named as its factory says.
     CALX_EXPORT const std::string& name() const noexcept;
 
     // -- Zones from other sources. The program owns them: a zone made here must outlive the pointers

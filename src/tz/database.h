@@ -78,7 +78,7 @@ std::unique_ptr<tzdb> init_tzdb(tree_fingerprint* fingerprint = nullptr);
 std::unique_ptr<tzdb> read_tzdb(const std::string& dir, tree_fingerprint* fingerprint = nullptr);
 // The version of the tree at `dir`: the first word of +VERSION, else of version, else what the first
 // line of tzdata.zi names ("# version 2025b"), else "unknown". An empty +VERSION gives "".
-std::string read_version(const std::string& dir, tree_fingerprint* fingerprint = nullptr);
+std::string get_version(const std::string& dir, tree_fingerprint* fingerprint = nullptr);
 
 // A database's leap_seconds is filled late, once, by the first zone load whose file carries leap-second
 // records when the scan found no leap second list. This mutex serialises that fill with the other loads:

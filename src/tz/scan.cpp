@@ -241,7 +241,7 @@ const zone_origin& machine_origin() {
     return origin;
 }
 
-std::string read_version(const std::string& dir, tree_fingerprint* fingerprint) {
+std::string get_version(const std::string& dir, tree_fingerprint* fingerprint) {
     for (const char* name : {"+VERSION", "version"}) {
         if (const std::optional<data_file> file = read_data_file_head(dir + '/' + name, version_line_limit)) {
             if (fingerprint != nullptr) fingerprint->add(name, file->status);
@@ -272,7 +272,7 @@ std::unique_ptr<tzdb> read_tzdb(const std::string& root, tree_fingerprint* finge
         zone_loader::set_origin(db->zones.emplace_back(*name, undocumented{}), origin);
     }
     db->leap_seconds = find_read_and_leap_seconds(root, fingerprint);
-    db->version = read_version(root, fingerprint);
+    db->version = get_version(root, fingerprint);
     return db;
 }
 

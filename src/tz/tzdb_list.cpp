@@ -102,6 +102,6 @@ const tzdb& reload_tzdb() {
     return list.front();
 }
 
-std::string remote_version() { return detail::read_version(detail::get_tz_dir()); }
+std::string remote_version() { return detail::get_version(detail::get_tz_dir()); }
 
 }  // namespace calx

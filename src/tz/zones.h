@@ -1,6 +1,7 @@
 // Zones: building a zone's data from a parsed zone file, loading it once on first use, and the queries.
 //   zone_build.cpp  a parsed file (or a TZ string) to the data a zone answers from
 //   time_zone.cpp   the zone record, its once-only loading, and its queries
+//   zone_sources.cpp  the zones a program makes: from a file, its bytes, a TZ string, a fixed offset
 // A zone knows where its file lies only through its origin, which the database that made it provides.
 #pragma once
 
