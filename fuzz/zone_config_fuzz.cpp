@@ -1,6 +1,6 @@
 // The parsers of current zone detection, each on the same bytes: the link texts of /etc/localtime and
-// /etc/TZ, and the contents of /etc/timezone (and /var/db/zoneinfo), /etc/sysconfig/clock and
-// /etc/config/system.
+// /etc/TZ, the contents of /etc/timezone (and /var/db/zoneinfo), /etc/sysconfig/clock and
+// /etc/config/system, and the zone tables (zone1970.tab, zone.tab) that choose among copies of a zone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,5 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parse_file(text, calx::detail::name_from_timezone_file);
     parse_file(text, calx::detail::name_from_sysconfig_clock);
     parse_file(text, calx::detail::name_from_config_system);
+    // Every name of a zone table is a part of one of its lines.
+    for (const std::string& name : calx::detail::names_in_zone_table(text)) {
+        if (name.find('\n') != std::string::npos || text.find(name) == std::string_view::npos) std::abort();
+    }
     return 0;
 }

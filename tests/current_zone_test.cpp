@@ -13,6 +13,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/text.h"
 #include "support/threads.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
@@ -73,6 +74,9 @@ TEST_F(CurrentZone, FirstSourceThatNamesAZoneDecides) {
     const auto timezone_file = [](const char* text) {
         return [text](const zone_tree&) { write_file("/etc/timezone", text); };
     };
+    const std::string no_source =
+        "error: Could not get current timezone: none of /etc/TZ, /etc/timezone, /var/db/zoneinfo, "
+        "/etc/sysconfig/clock and /etc/config/system names a zone, and /etc/localtime ";
     const case_ cases[] = {
         {"localtime link", [](const zone_tree& t) { relink_localtime(t.at("Europe/Berlin")); }, "Europe/Berlin"},
         {"localtime resolved through a link of the tree",
@@ -153,7 +157,7 @@ TEST_F(CurrentZone, FirstSourceThatNamesAZoneDecides) {
          "Europe/Berlin"},
         {"config system without a closing quote",
          [](const zone_tree&) { write_file("/etc/config/system", "option zoneName 'Asia/Tokyo"); }, "Asia/Tokyo"},
-        {"no source", [](const zone_tree&) {}, "error: Could not get current timezone"},
+        {"no source", [](const zone_tree&) {}, no_source + "does not exist"},
         {"regular localtime and empty files",
          [](const zone_tree&) {
              write_file("/etc/localtime", "TZif");
@@ -162,7 +166,7 @@ TEST_F(CurrentZone, FirstSourceThatNamesAZoneDecides) {
              write_file("/etc/sysconfig/clock", "");
              write_file("/etc/config/system", "option zoneName \"Europe/Berlin\"\n");
          },
-         "error: Could not get current timezone"},
+         no_source + "is not a zone file"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.title);
@@ -213,13 +217,110 @@ TEST_F(CurrentZone, DanglingLocaltimeFailsInRealpathAndIsRetried) {
 TEST_F(CurrentZone, FullResolutionOnceChosenStays) {
     tree.copy_system("posix/Europe/Paris");
     tree.symlink("../posix/Europe/Paris", "Europe/Paris");
+    tree.symlink("posix/Europe/Paris", "Paris-link");
     in_configured_sandbox(tree, [&] {
         relink_localtime(tree.at("Berlin-link"));
         EXPECT_EQ(current_zone_outcome(), "Europe/Berlin");
-        // Fully resolved, this link ends in the posix copies, whose names are not zones.
-        relink_localtime(tree.at("Europe/Paris"));
-        EXPECT_EQ(current_zone_outcome(), "error: posix/Europe/Paris not found in timezone database");
+        // Fully resolved, this link ends in the posix copies, which stand for the zone after the prefix;
+        // its own text would have named Paris-link.
+        relink_localtime(tree.at("Paris-link"));
+        EXPECT_EQ(current_zone_outcome(), "Europe/Paris");
     });
+}
+
+// The posix/ and right/ copies of a tree are no zones of the database, nor is posixrules: each stands for
+// the zone it copies.
+TEST_F(CurrentZone, LinkIntoTheCopiesOfTheTreeGivesTheZoneTheyCopy) {
+    struct case_ {
+        const char* link;  // in the tree
+        std::string expected;
+    };
+    tree.copy_system("right/Europe/Berlin");
+    tree.copy_system("posix/Asia/Tokyo");
+    tree.write("posixrules", calx::test::read_file(tree.at("America/New_York")));
+    tree.copy_system("posix/Europe/Rome");
+    const case_ cases[] = {
+        {"right/Europe/Berlin", "Europe/Berlin"},
+        {"posix/Asia/Tokyo", "Asia/Tokyo"},
+        {"posixrules", "America/New_York"},
+        {"posix/Europe/Rome", "error: posix/Europe/Rome not found in timezone database"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.link);
+        in_configured_sandbox(tree, [&] {
+            relink_localtime(tree.at(c.link));
+            EXPECT_EQ(current_zone_outcome(), c.expected);
+        });
+    }
+}
+
+// When no source names a zone, a copy of a zone file at /etc/localtime (what cp gives, as container
+// images do) stands for the zone whose file has its bytes.
+TEST_F(CurrentZone, CopiedLocaltimeIsTheZoneWithTheSameBytes) {
+    struct case_ {
+        const char* copy_of;  // a zone of the machine
+        std::string expected;
+    };
+    const auto copy = [&](const char* zone, const char* as) { tree.write(as, calx::test::read_file(tree.at(zone))); };
+    copy("Asia/Tokyo", "Japan");
+    copy("Europe/Berlin", "Europe/Oslo");
+    copy("America/Lima", "Lima");
+    copy("Etc/UTC", "UTC");
+    copy("Etc/UTC", "Etc/UCT");
+    copy("America/New_York", "Z/NY");
+    copy("America/New_York", "Y/NY");
+    tree.copy_system("Asia/Kolkata");
+    copy("Asia/Kolkata", "localtime");
+    tree.write("zone1970.tab",
+               "# comment\tnot\ta zone\nJP\t+353916+1394441\tAsia/Tokyo\nDE,DK,NO\t+5230+01322\tEurope/Berlin\n");
+    tree.write("zone.tab",
+               "JP\t+353916+1394441\tAsia/Tokyo\nDE\t+5230+01322\tEurope/Berlin\tmost of Germany\n"
+               "NO\t+5955+01045\tEurope/Oslo\nPE\t-1203-07703\tAmerica/Lima\n");
+    const std::string no_match =
+        "error: Could not get current timezone: none of /etc/TZ, /etc/timezone, /var/db/zoneinfo, "
+        "/etc/sysconfig/clock and /etc/config/system names a zone, and /etc/localtime is a copy of no zone of the "
+        "database";
+    const case_ cases[] = {
+        {"Asia/Tokyo", "Asia/Tokyo"},        // in zone1970.tab, before the shorter Japan
+        {"Europe/Berlin", "Europe/Berlin"},  // in zone1970.tab, before Europe/Oslo of zone.tab
+        {"America/Lima", "America/Lima"},    // in zone.tab, before the shorter Lima
+        {"Etc/UTC", "UTC"},                  // in neither: the shortest
+        {"America/New_York", "Y/NY"},        // as short as Z/NY: the first in byte order
+        {"Asia/Kolkata", "Asia/Kolkata"},    // never localtime
+        {"Australia/Sydney", no_match},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.copy_of);
+        const std::string bytes = calx::test::read_file("/usr/share/zoneinfo/" + std::string(c.copy_of));
+        in_configured_sandbox(tree, [&] {
+            write_file("/etc/localtime", bytes);
+            EXPECT_EQ(current_zone_outcome(), c.expected);
+            write_file("/etc/timezone", "America/Lima\n");
+            EXPECT_EQ(current_zone_outcome(), "America/Lima") << "an earlier source still decides";
+        });
+    }
+}
+
+TEST_F(CurrentZone, CopiedLocaltimeIsComparedWithTheTreeOnceForTheSameBytes) {
+    in_configured_sandbox(tree, [&] {
+        write_file("/etc/localtime", calx::test::read_file(tree.at("Asia/Tokyo")));
+        EXPECT_EQ(current_zone_outcome(), "Asia/Tokyo");
+        // The files are not read again for the same bytes; other bytes are compared afresh.
+        tree.remove("Asia");
+        EXPECT_EQ(current_zone_outcome(), "Asia/Tokyo");
+        write_file("/etc/localtime", calx::test::read_file(tree.at("America/Lima")));
+        EXPECT_EQ(current_zone_outcome(), "America/Lima");
+    });
+}
+
+// Without /etc/localtime as a link, the database is the default tree's, and a copy names its zone there.
+TEST(CurrentZoneOfTheDefaultTree, CopiedLocaltimeNamesTheZone) {
+    const std::string tokyo = calx::test::read_file(std::string(CALX_ZONEINFO_DIR) + "/Asia/Tokyo");
+    in_sandbox([&] { write_file("/etc/localtime", tokyo); },
+               [] {
+                   EXPECT_EQ(current_zone_outcome(), "Asia/Tokyo");
+                   EXPECT_EQ(calx::current_zone(), calx::locate_zone("Asia/Tokyo"));
+               });
 }
 
 TEST_F(CurrentZone, PosixTargetsTakeTheNameFromTheLinkText) {

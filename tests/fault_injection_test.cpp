@@ -1,24 +1,30 @@
 // Faults of the file system under a running process: a zone file that turns into something else
 // between the scan and the zone's first use, directories of the tree that vanish or cannot be opened
-// while the tree is scanned, and a leap second list that fails midway. The process may fail a call,
-// but never serves what it read only in part, and a retry after the fault has gone succeeds. (Missing
+// while the tree is scanned, a leap second list that fails midway, and the files that are not zones (the
+// tree's leap second lists and version files, the system's configuration) replaced by a FIFO, which would
+// block a read for ever, or by /dev/zero, which never ends. The process may fail a call, but never hangs,
+// never serves what it read only in part, and a retry after the fault has gone succeeds. (Missing
 // and cut zone files, links to /dev/zero, dangling links and link cycles in the tree are in
 // zone_loading_test and tzdb_test.)
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ios>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -146,6 +152,23 @@ TEST(ScanFault, DirectoryThatCannotBeOpenedIsLeftOutAndTheRestIsListed) {
                });
 }
 
+TEST(ScanFault, ARootThatCannotBeOpenedFailsTheBuildInsteadOfListingNothing) {
+    zone_tree tree;
+    tree.copy_system("Etc/UTC");
+    ASSERT_EQ(::chown(tree.path().c_str(), stranger, stranger), 0);
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0700), 0);
+    in_sandbox([&] { make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+               [&] {
+                   if (opens_as_directory(tree.path()))
+                       GTEST_SKIP() << "the sandbox runs without a user namespace, and root opens every directory";
+                   // Each call builds again, rather than keeping a database without zones.
+                   for (int attempt = 0; attempt < 2; ++attempt) {
+                       EXPECT_EQ(thrown_message<std::system_error>([] { calx::get_tzdb(); }),
+                                 tree.path() + ": cannot open the zoneinfo directory: Permission denied");
+                   }
+               });
+}
+
 // Directories hidden and shown again by another thread while the scan reads the tree: each may be
 // listed or missed, or vanish between its stat and its opendir; what is listed must be real.
 TEST(ScanFault, DirectoriesVanishingDuringTheScanLeaveACorrectSubset) {
@@ -234,6 +257,86 @@ TEST(LeapListFault, ALineThatFailsMidwayFailsEveryBuildAndNothingOfItStays) {
                        EXPECT_EQ(db.leap_seconds.size(), 3u);
                        EXPECT_EQ(std::next(calx::get_tzdb_list().begin()), calx::get_tzdb_list().end());
                    });
+    }
+}
+
+// ---- Files that are not zones, replaced by a FIFO or by /dev/zero --------------------------------------
+
+// What replaces a file: a FIFO without a writer, or a link to /dev/zero.
+struct replacement {
+    const char* kind;
+    std::function<void(const std::string& path)> make;
+};
+
+const replacement replacements[] = {
+    {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+    {"/dev/zero", [](const std::string& path) { make_symlink("/dev/zero", path); }},
+};
+
+TEST(NonZoneFileFault, ATreeFileThatIsNoRegularFileFailsTheBuildAtOnceUntilMended) {
+    // Each is the source in use: no other leap second source or version file comes before it.
+    const char* const files[] = {"leapseconds", "leap-seconds.list", "right/UTC", "UTC",
+                                 "+VERSION",    "version",           "tzdata.zi"};
+    for (const char* file : files) {
+        for (const replacement& r : replacements) {
+            SCOPED_TRACE(std::string(file) + " as " + r.kind);
+            zone_tree tree;
+            tree.copy_system("Etc/UTC");
+            tree.mkdir("right");
+            r.make(tree.at(file));
+            in_sandbox([&] { make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+                       [&] {
+                           EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::get_tzdb(); }),
+                                     tree.at(file) + ": not a regular file");
+                           tree.remove(file);
+                           EXPECT_EQ(calx::get_tzdb().zones.size(), 1u);
+                       });
+        }
+    }
+}
+
+TEST(NonZoneFileFault, AConfigurationFileThatIsNoRegularFileFailsTheCallAtOnce) {
+    struct case_ {
+        const char* file;
+        std::array<std::string, 2> outcomes;  // of each replacement, in order
+    };
+    const std::string no_source =
+        "error: Could not get current timezone: none of /etc/TZ, /etc/timezone, /var/db/zoneinfo, "
+        "/etc/sysconfig/clock and /etc/config/system names a zone, and /etc/localtime ";
+    const auto refused = [](const char* file) { return "error: " + std::string(file) + ": not a regular file"; };
+    const case_ cases[] = {
+        {"/etc/timezone", {refused("/etc/timezone"), refused("/etc/timezone")}},
+        {"/var/db/zoneinfo", {refused("/var/db/zoneinfo"), refused("/var/db/zoneinfo")}},
+        {"/etc/sysconfig/clock", {refused("/etc/sysconfig/clock"), refused("/etc/sysconfig/clock")}},
+        {"/etc/config/system", {refused("/etc/config/system"), refused("/etc/config/system")}},
+        // Only a link names a zone there, by its text; the file it leads to is not read.
+        {"/etc/TZ", {no_source + "does not exist", "error: /dev/zero not found in timezone database"}},
+        {"/etc/localtime",
+         {no_source + "is not a symbolic link or a regular file",
+          "error: current_zone() failed to find \"zoneinfo\" in /dev/zero"}},
+    };
+    zone_tree tree;
+    tree.copy_system("Etc/UTC");
+    for (const case_& c : cases) {
+        for (std::size_t k = 0; k < std::size(replacements); ++k) {
+            const replacement& r = replacements[k];
+            SCOPED_TRACE(std::string(c.file) + " as " + r.kind);
+            in_sandbox([&] { make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+                       [&] {
+                           ASSERT_NO_THROW(calx::get_tzdb());
+                           fs::remove("/etc/localtime");
+                           calx::test::make_dirs(fs::path(c.file).parent_path().string());
+                           r.make(c.file);
+                           std::string outcome;
+                           try {
+                               outcome = calx::current_zone()->name();
+                           } catch (const std::exception& e) {
+                               outcome = std::string("error: ") + e.what();
+                           }
+                           EXPECT_EQ(outcome, c.outcomes[k]);
+                       },
+                       {.var_db = true});
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "calx/tz.h"
 #include "support/sandbox.h"
+#include "support/text.h"
 #include "support/threads.h"
 #include "support/thrown.h"
 #include "support/zone_tree.h"
@@ -76,6 +77,9 @@ std::string first_word(const fs::path& file) {
 std::string expected_system_version(const fs::path& root) {
     if (fs::exists(root / "+VERSION")) return first_word(root / "+VERSION");
     if (fs::exists(root / "version")) return first_word(root / "version");
+    std::ifstream tzdata_zi(root / "tzdata.zi");
+    std::string hash, version_word, version;
+    if (tzdata_zi >> hash >> version_word >> version && hash == "#" && version_word == "version") return version;
     return "unknown";
 }
 
@@ -113,36 +117,99 @@ TEST(SystemTree, ThreadsRacingTheFirstBuildGetTheSameDatabase) {
 
 // ---- Discovery -----------------------------------------------------------------------------------
 
-TEST(Discovery, FailuresAreReportedAndNotCached) {
+// The tree the library reads when /etc/localtime leads into none.
+const std::string default_tree = CALX_ZONEINFO_DIR;
+
+TEST(Discovery, FollowsTheLinksOfEtcLocaltimeElseReadsTheDefaultTree) {
     struct case_ {
         const char* title;
         std::function<void(const zone_tree&)> localtime;
-        const char* message;
+        bool reads_the_fixture;  // else the default tree
     };
+    const auto localtime_link = [](const std::string& target) { make_symlink(target, "/etc/localtime"); };
     const case_ cases[] = {
-        {"missing", [](const zone_tree&) {}, "discover_tz_dir failed\n"},
-        {"a regular file", [](const zone_tree&) { calx::test::write_file("/etc/localtime", "TZif"); },
-         "discover_tz_dir failed\n"},
-        {"a link to a directory", [](const zone_tree& t) { make_symlink(t.path(), "/etc/localtime"); },
-         "discover_tz_dir failed to find '/'\n"},
-        {"a link without zoneinfo", [](const zone_tree& t) { make_symlink(t.base() + "/zones/UTC", "/etc/localtime"); },
-         "discover_tz_dir failed to find zoneinfo\n"},
+        {"a link into the tree", [&](const zone_tree& t) { localtime_link(t.at("Asia/Tokyo")); }, true},
+        {"a chain whose first text holds no zoneinfo",
+         [&](const zone_tree& t) {
+             localtime_link("writable/localtime");
+             make_symlink(t.at("Asia/Tokyo"), "/etc/writable/localtime");
+         },
+         true},
+        {"a chain whose relative text counts from its own link",
+         [&](const zone_tree& t) {
+             localtime_link("/etc/a/b/localtime");
+             make_symlink("../../.." + t.at("Asia/Tokyo"), "/etc/a/b/localtime");
+         },
+         true},
+        {"missing", [](const zone_tree&) {}, false},
+        {"a copy",
+         [](const zone_tree& t) {
+             calx::test::write_file("/etc/localtime", calx::test::read_file(t.at("Asia/Tokyo")));
+         },
+         false},
+        {"a link to the tree itself", [&](const zone_tree& t) { localtime_link(t.path()); }, false},
+        {"a link without zoneinfo", [&](const zone_tree& t) { localtime_link(t.base() + "/zones/UTC"); }, false},
+        {"a link into a tree that does not exist", [&](const zone_tree&) { localtime_link("/nowhere/zoneinfo/UTC"); },
+         false},
+        {"a chain that loops",
+         [&](const zone_tree&) {
+             localtime_link("/etc/loop");
+             make_symlink("/etc/localtime", "/etc/loop");
+         },
+         false},
     };
     zone_tree tree;
     tree.copy_system("Etc/UTC");
+    tree.copy_system("Asia/Tokyo");
+    const std::vector<std::string> fixture_zones = {"Asia/Tokyo", "Etc/UTC"};
     for (const case_& c : cases) {
         SCOPED_TRACE(c.title);
+        // The default tree is listed in the sandbox, where its localtime entry leads to the scenario's.
         in_sandbox([&] { c.localtime(tree); },
                    [&] {
-                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::get_tzdb(); }), c.message);
-                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::get_tzdb_list(); }), c.message);
-                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::locate_zone("Etc/UTC"); }), c.message);
-                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::current_zone(); }), c.message);
+                       EXPECT_EQ(zone_names(calx::get_tzdb()),
+                                 c.reads_the_fixture ? fixture_zones : list_zones(default_tree));
+                   });
+    }
+}
+
+TEST(Discovery, WithoutTheDefaultTreeTheErrorSaysWhatWasTriedAndNothingIsCached) {
+    struct case_ {
+        const char* title;
+        std::function<void(const zone_tree&)> localtime;
+        std::string found;  // what the message says of /etc/localtime
+    };
+    zone_tree tree;
+    tree.copy_system("Etc/UTC");
+    const case_ cases[] = {
+        {"missing", [](const zone_tree&) {}, "/etc/localtime does not exist"},
+        {"a regular file", [](const zone_tree&) { calx::test::write_file("/etc/localtime", "TZif"); },
+         "/etc/localtime is not a symbolic link"},
+        {"a link to the tree itself", [](const zone_tree& t) { make_symlink(t.path(), "/etc/localtime"); },
+         "/etc/localtime leads to " + tree.path() + ", which is no zone below a zoneinfo directory"},
+        {"a link without zoneinfo", [](const zone_tree& t) { make_symlink(t.base() + "/zones/UTC", "/etc/localtime"); },
+         "/etc/localtime leads to " + tree.base() + "/zones/UTC, which does not exist"},
+        {"a link into a tree that does not exist",
+         [](const zone_tree&) { make_symlink("/nowhere/zoneinfo/Etc/UTC", "/etc/localtime"); },
+         "/etc/localtime leads into /nowhere/zoneinfo, which does not exist"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string message = "discover_tz_dir failed: " + c.found + ", and " + default_tree +
+                                    " does not exist: install the tzdata package, or link /etc/localtime to a zone "
+                                    "of a zoneinfo directory";
+        in_sandbox([&] { c.localtime(tree); },
+                   [&] {
+                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::get_tzdb(); }), message);
+                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::get_tzdb_list(); }), message);
+                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::locate_zone("Etc/UTC"); }), message);
+                       EXPECT_EQ(thrown_message<std::runtime_error>([] { calx::current_zone(); }), message);
                        // Mended, the next call builds.
                        fs::remove("/etc/localtime");
                        make_symlink(tree.at("Etc/UTC"), "/etc/localtime");
                        EXPECT_EQ(zone_names(calx::get_tzdb()), std::vector<std::string>{"Etc/UTC"});
-                   });
+                   },
+                   {.hidden = {fs::path(default_tree).parent_path().string()}});
     }
 }
 
@@ -151,6 +218,17 @@ TEST(Discovery, ZoneinfoMayBePartOfALongerComponent) {
     tree.copy_system("Europe/Paris");
     in_sandbox([&] { make_symlink(tree.at("Europe/Paris"), "/etc/localtime"); },
                [] { EXPECT_EQ(zone_names(calx::get_tzdb()), std::vector<std::string>{"Europe/Paris"}); });
+}
+
+// The zone's name comes from after the last "zoneinfo" too, so tree and name fit together.
+TEST(Discovery, OfTwoZoneinfosTheTreeIsAtTheLast) {
+    zone_tree tree("zoneinfo/2025b/zoneinfo");
+    tree.copy_system("Europe/Paris");
+    in_sandbox([&] { make_symlink(tree.at("Europe/Paris"), "/etc/localtime"); },
+               [] {
+                   EXPECT_EQ(zone_names(calx::get_tzdb()), std::vector<std::string>{"Europe/Paris"});
+                   EXPECT_EQ(calx::current_zone()->name(), "Europe/Paris");
+               });
 }
 
 TEST(Discovery, RelativeLinkCountsFromEtcNotFromTheWorkingDirectory) {
@@ -202,19 +280,58 @@ TEST(Scan, FollowsLinksButNotCycles) {
                });
 }
 
+// A directory that links lead to is read under the first of them only (nearest the root, then by
+// path): links that fan out into each other would otherwise double the scan at every level.
+TEST(Scan, ReadsADirectoryUnderOneLinkAtMost) {
+    zone_tree tree;
+    tree.copy_system("Etc/UTC");
+    const std::string utc = calx::test::read_file(tree.at("Etc/UTC"));
+    for (const char* dir : {"A", "B", "C"}) tree.write(std::string(dir) + "/Z", utc);
+    for (const char* link : {"A/x", "A/y"}) tree.symlink("../B", link);
+    for (const char* link : {"B/x", "B/y"}) tree.symlink("../C", link);
+    // Sixteen levels, each linked twice to the next: read linearly, not 2^16 times over.
+    constexpr int levels = 16;
+    for (int i = 0; i <= levels; ++i) tree.write("Fan/D" + std::to_string(i) + "/Z", utc);
+    for (int i = 0; i < levels; ++i) {
+        for (const char* link : {"/a", "/b"})
+            tree.symlink("../D" + std::to_string(i + 1), "Fan/D" + std::to_string(i) + link);
+    }
+    in_sandbox([&] { make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
+               [] {
+                   std::vector<std::string> abc;
+                   std::size_t fan = 0;
+                   for (const std::string& name : zone_names(calx::get_tzdb())) {
+                       if (name.starts_with("Fan/")) {
+                           ++fan;
+                       } else {
+                           abc.push_back(name);
+                       }
+                   }
+                   const std::vector<std::string> expected = {"A/Z", "A/x/Z", "B/Z", "B/x/Z", "C/Z", "Etc/UTC"};
+                   EXPECT_EQ(abc, expected);
+                   EXPECT_EQ(fan, std::size_t{2 * levels + 1}) << "each level at its place and under one link";
+               });
+}
+
 TEST(Scan, VersionComesFromTheFirstVersionFileThatOpens) {
     struct case_ {
         const char* title;
         const char* plus_version;  // null: no +VERSION file
         const char* version;       // null: no version file
+        const char* tzdata_zi;     // null: no tzdata.zi
         const char* expected;
     };
+    const char* const tzdata_zi = "# version 2025b\n# ddeps backzone\nR d 1916 o - Ap 30 23 1 S\n";
     const case_ cases[] = {
-        {"+VERSION", "2024a\n", "2023c\n", "2024a"},
-        {"+VERSION, first word", "  2024b extra\nmore\n", nullptr, "2024b"},
-        {"empty +VERSION wins", "", "2023c\n", ""},
-        {"version only", nullptr, "2023c\n", "2023c"},
-        {"neither", nullptr, nullptr, "unknown"},
+        {"+VERSION", "2024a\n", "2023c\n", tzdata_zi, "2024a"},
+        {"+VERSION, first word", "  2024b extra\nmore\n", nullptr, nullptr, "2024b"},
+        {"empty +VERSION wins", "", "2023c\n", tzdata_zi, ""},
+        {"version only", nullptr, "2023c\n", nullptr, "2023c"},
+        {"version before tzdata.zi", nullptr, "2023c\n", tzdata_zi, "2023c"},
+        {"tzdata.zi names it on its first line", nullptr, nullptr, tzdata_zi, "2025b"},
+        {"tzdata.zi without it on its first line", nullptr, nullptr, "# ddeps backzone\n# version 2025b\n", "unknown"},
+        {"tzdata.zi with an empty version", nullptr, nullptr, "# version \n", "unknown"},
+        {"none", nullptr, nullptr, nullptr, "unknown"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.title);
@@ -222,6 +339,7 @@ TEST(Scan, VersionComesFromTheFirstVersionFileThatOpens) {
         tree.copy_system("Etc/UTC");
         if (c.plus_version) tree.write("+VERSION", c.plus_version);
         if (c.version) tree.write("version", c.version);
+        if (c.tzdata_zi) tree.write("tzdata.zi", c.tzdata_zi);
         in_sandbox([&] { make_symlink(tree.at("Etc/UTC"), "/etc/localtime"); },
                    [&] { EXPECT_EQ(calx::get_tzdb().version, c.expected); });
     }

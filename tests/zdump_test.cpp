@@ -1,7 +1,8 @@
 // Every zone of this machine's database against zdump, which reads the same files through the C
 // library: the periods that the UTC query walks from 1900 to 2100 must be zdump's, the footer rule's past
 // the last stored transition included, and so must the changes that next_transition and prev_transition
-// step through; the wall-clock query must find each period again. Then the traps that real zone data sets.
+// step through; the wall-clock query must find each period again; zones made from each file's path and
+// bytes must answer alike. Then the traps that real zone data sets.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -203,6 +204,24 @@ TEST(Zdump, EveryZoneWalksZdumpsPeriodsFrom1900To2100) {
         EXPECT_EQ(changes_of(periods), expected);
         EXPECT_EQ(changes_forward(zone), expected);
         EXPECT_EQ(changes_backward(zone), expected);
+    }
+}
+
+// A zone the program makes from a file's path, or from its bytes, answers as the database's zone of
+// that file, which the test above holds to zdump.
+TEST(Zdump, EveryZoneMadeFromItsPathOrItsBytesWalksTheDatabasesPeriods) {
+    const calx::tzdb& db = calx::get_tzdb();
+    for (const calx::time_zone& zone : db.zones) {
+        SCOPED_TRACE(zone.name());
+        const std::string path = "/usr/share/zoneinfo/" + zone.name();
+        const std::vector<change> expected = changes_of(walk(zone));
+        const calx::time_zone from_path = calx::time_zone::from_file(path);
+        const calx::time_zone from_bytes = calx::time_zone::from_bytes(file_content(path), zone.name());
+        for (const calx::time_zone* made : {&from_path, &from_bytes}) {
+            const std::vector<sys_info> periods = walk(*made);
+            EXPECT_EQ(changes_of(periods), expected);
+            for (const sys_info& p : periods) expect_local_query_finds(*made, p);
+        }
     }
 }
 

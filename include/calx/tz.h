@@ -104,8 +104,8 @@ public:
 
 // ---- A zone ---------------------------------------------------------------------------------------
 
-// One zone of the database: a name, and after its first use the zone file's transitions and types.
-// Zones are made only by the database; a zone is never copied.
+// One zone: a name, and after its first use the zone file's transitions and types. The database makes
+// its zones; a program makes zones of its own from other sources (below). A zone is never copied.
 class time_zone {
     std::string name_;
     std::vector<detail::transition> transitions_;
@@ -128,8 +128,32 @@ public:
     time_zone(const time_zone&) = delete;
     time_zone& operator=(const time_zone&) = delete;
 
-    // The path of the zone's file relative to the zoneinfo directory, such as Europe/Berlin.
+    // The path of the zone's file relative to the zoneinfo directory, such as Europe/Berlin; a zone from
+    // another source is named as its factory says.
     CALX_EXPORT const std::string& name() const noexcept;
+
+    // -- Zones from other sources. The program owns them: a zone made here must outlive the pointers
+    //    to it and the zoned times that name it. Each loads at once, so its errors are thrown here; then
+    //    it answers every query, conversion and printing as a zone of the database does.
+    //
+    // Example: a fixed offset, and New York's rule without its history.
+    //   const time_zone india = time_zone::fixed(hours{5} + minutes{30});  // "UTC+05:30", abbreviated +0530
+    //   const time_zone east = time_zone::from_posix("EST5EDT,M3.2.0,M11.1.0");
+    //   east.get_info(sys_seconds{seconds{1719835200}}).abbrev == "EDT"  // 2024-07-01 12:00:00 UTC
+
+    // The zone in the zone file at `path`; its name is the path. A file that counts leap seconds is
+    // corrected by its own leap-second records. Throws as a database zone's first query does
+    // (std::runtime_error "Unable to open <path>", "<path>: not a regular file", the reader's errors).
+    CALX_EXPORT static time_zone from_file(const std::string& path);
+    // The zone in the bytes of a zone file; `name` names it, in errors too. Throws the reader's errors.
+    CALX_EXPORT static time_zone from_bytes(std::string_view bytes, std::string name);
+    // The zone that a POSIX TZ string describes for all time, such as "EST5EDT,M3.2.0,M11.1.0" or
+    // "<+0530>-5:30"; its name is the string. Throws std::invalid_argument saying what does not parse.
+    CALX_EXPORT static time_zone from_posix(std::string_view tz_string);
+    // A zone whose offset never changes, named "UTC" for zero, else "UTC+05:30" or "UTC-03:00" (with
+    // ":ss" when the offset has seconds), and abbreviated "UTC", "+0530" or "-03". Throws
+    // std::invalid_argument for an offset beyond 24 hours either side of UTC.
+    CALX_EXPORT static time_zone fixed(seconds offset);
 
     // -- Queries. The first query loads the zone's file; a failed load throws and is retried next time.
 
@@ -248,7 +272,9 @@ public:
 
 // ---- The database ---------------------------------------------------------------------------------
 
-// Every zone of the zoneinfo tree, the leap seconds and the data's version.
+// Every zone of the zoneinfo tree, the leap seconds and the data's version. A database is never moved
+// once made: its zones refer to it. One that the library hands out stays valid for the life of the
+// process.
 struct tzdb {
     std::string version = "unknown";
     std::vector<time_zone> zones;  // ascending by name
@@ -261,13 +287,19 @@ struct tzdb {
     // The zone named exactly `name` (byte for byte, case-sensitive). Loads nothing.
     // Throws std::runtime_error "<name> not found in timezone database".
     CALX_EXPORT const time_zone* locate_zone(std::string_view name) const;
-    // The machine's configured zone, read afresh from the system's configuration on every call.
-    // Throws std::runtime_error "Could not get current timezone" when no source names one.
+    // The machine's configured zone, read afresh from the system's configuration on every call: the
+    // /etc/localtime link (a name under posix/ or right/ that is no zone stands for the zone after the
+    // prefix), /etc/TZ, /etc/timezone, /var/db/zoneinfo, /etc/sysconfig/clock, /etc/config/system, and
+    // when none names a zone, the zone whose file has the bytes of an /etc/localtime that is a copy
+    // (preferring a name in zone1970.tab, then in zone.tab, then the shortest, then the first).
+    // Throws std::runtime_error "Could not get current timezone: <what each source held>" when none
+    // answers, and the lookup's error for a name that is no zone.
     CALX_EXPORT const time_zone* current_zone() const;
 };
 
-// The process-wide list of databases, newest first. push_front and erase_after must not run beside
-// any other use of the same list; everything else is safe from any thread.
+// The process-wide list of databases, newest first. reload_tzdb puts a database in front while other
+// threads use the list; a program's own push_front and erase_after must not run beside any other use of
+// the same list, reload_tzdb included. Everything else is safe from any thread.
 class tzdb_list {
     std::atomic<tzdb*> head_{nullptr};
 
@@ -326,9 +358,13 @@ private:
 
 // ---- Access ---------------------------------------------------------------------------------------
 
-// The process-wide list, built on the first call by scanning the zoneinfo tree named by /etc/localtime.
-// Throws what the build throws (for example std::runtime_error "discover_tz_dir failed\n"); a failed
-// build leaves nothing behind and the next call builds again.
+// The process-wide list, built on the first call by scanning the zoneinfo tree that /etc/localtime leads
+// into (through a chain of links, if need be), else the build's default tree (CALX_ZONEINFO_DIR,
+// normally /usr/share/zoneinfo). Throws what the build throws: std::runtime_error "discover_tz_dir
+// failed: <what was tried>: <what to do>" when neither is a directory, std::system_error "<path>: cannot
+// read" when the process runs short of a resource while reading the tree (EMFILE, ENFILE, ENOMEM, EIO),
+// "<path>: not a regular file" for a leap second list or version file that is no file. A failed build
+// leaves nothing behind and the next call builds again.
 CALX_EXPORT tzdb_list& get_tzdb_list();
 // The newest database; throws as get_tzdb_list().
 CALX_EXPORT const tzdb& get_tzdb();
@@ -336,6 +372,28 @@ CALX_EXPORT const tzdb& get_tzdb();
 CALX_EXPORT const time_zone* locate_zone(std::string_view name);
 // get_tzdb().current_zone().
 CALX_EXPORT const time_zone* current_zone();
+
+// ---- Upgrades and other trees ---------------------------------------------------------------------
+
+// Example: a long-running process takes a tzdata upgrade.
+//   if (remote_version() != get_tzdb().version) reload_tzdb();
+//   locate_zone("Europe/Berlin");  // from the new database; pointers taken before keep the old one
+
+// Builds a database from the machine's tree as it is now and, when the tree differs from the one the
+// front database was made from, puts it in front of the list; returns the front database. The tree
+// differs when its version does, or else when the name, size, modification time or identity (device,
+// inode) of a zone file, of the leap second source or of the version file does. Older databases stay on
+// the list and keep answering from their own data (their zones that have not loaded yet read the files
+// as they are when they do). Safe while other threads query, look up and print; reloads take turns.
+// Throws as the first build does, and then leaves the list as it was.
+CALX_EXPORT const tzdb& reload_tzdb();
+// The version of the machine's tree on disk now, read as a database reads it, without building one.
+// Throws as the first build does when there is no tree.
+CALX_EXPORT std::string remote_version();
+// A database of the zoneinfo tree at `directory` (a tree of another version, a test tree), apart from the
+// process-wide list: its zones load from that directory, its leap seconds and version are its own. It
+// must outlive the pointers into it. Throws as the first build does when the directory cannot be read.
+CALX_EXPORT std::unique_ptr<const tzdb> read_tzdb(const std::string& directory);
 
 // ---- Printing, for diagnosis ----------------------------------------------------------------------
 

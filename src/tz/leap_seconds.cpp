@@ -1,14 +1,14 @@
-// The database's leap seconds: the first of four sources in the zoneinfo directory that opens.
+// The database's leap seconds: the first of four sources in the zoneinfo directory that exists.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "database.h"
+#include "tzif.h"
 
 namespace calx::detail {
 namespace {
@@ -63,13 +63,32 @@ void for_each_entry(std::istream& in, Parse parse) {
     }
 }
 
-using reader = std::vector<leap_second> (*)(std::istream& in, const std::string& path);
+// A leap second list is a few kilobytes; the TZif sources are bounded as every zone file is.
+constexpr std::size_t leap_list_limit = 256 * 1024;
 
-std::vector<leap_second> read_leapseconds_file(std::istream& in, const std::string&) { return read_leapseconds(in); }
+using reader = std::vector<leap_second> (*)(const std::string& bytes, const std::string& path);
 
-std::vector<leap_second> read_leap_seconds_list_file(std::istream& in, const std::string&) {
+std::vector<leap_second> read_leapseconds_file(const std::string& bytes, const std::string&) {
+    std::istringstream in(bytes);
+    return read_leapseconds(in);
+}
+
+std::vector<leap_second> read_leap_seconds_list_file(const std::string& bytes, const std::string&) {
+    std::istringstream in(bytes);
     return read_leap_seconds_list(in);
 }
+
+std::vector<leap_second> read_tzif_leaps(const std::string& bytes, const std::string& path) {
+    std::istringstream in(bytes);
+    return load_just_leaps(in, path);
+}
+
+struct leap_source {
+    const char* name;
+    std::size_t limit;
+    const char* kind;
+    reader read;
+};
 
 }  // namespace
 
@@ -110,18 +129,19 @@ std::vector<leap_second> read_leap_seconds_list(std::istream& in) {
     return leaps;
 }
 
-std::vector<leap_second> find_read_and_leap_seconds(const std::string& dir) {
-    const std::pair<const char*, reader> sources[] = {{"leapseconds", read_leapseconds_file},
-                                                      {"leap-seconds.list", read_leap_seconds_list_file},
-                                                      {"right/UTC", load_just_leaps},
-                                                      {"UTC", load_just_leaps}};
-    std::ifstream in;
-    for (const auto& [name, read] : sources) {
-        const std::string path = dir + '/' + name;
-        in.clear();
-        in.open(path, std::ios::in | std::ios::binary);
-        // Only the opening decides: a source that opens is used whatever it holds.
-        if (in.is_open()) return read(in, path);
+std::vector<leap_second> find_read_and_leap_seconds(const std::string& dir, tree_fingerprint* fingerprint) {
+    const leap_source sources[] = {
+        {"leapseconds", leap_list_limit, "a leap second list", read_leapseconds_file},
+        {"leap-seconds.list", leap_list_limit, "a leap second list", read_leap_seconds_list_file},
+        {"right/UTC", max_tzif_size, "a zone file", read_tzif_leaps},
+        {"UTC", max_tzif_size, "a zone file", read_tzif_leaps}};
+    for (const leap_source& source : sources) {
+        const std::string path = dir + '/' + source.name;
+        // Only the existence decides: a source that is there is used whatever it holds.
+        if (const std::optional<data_file> file = read_data_file(path, source.limit, source.kind)) {
+            if (fingerprint != nullptr) fingerprint->add(source.name, file->status);
+            return source.read(file->bytes, path);
+        }
     }
     return {};
 }

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <deque>
-#include <fstream>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -17,11 +15,13 @@ namespace calx {
 
 namespace {
 
-// Identifies a directory, so that a symbolic link back to one of its own ancestors is not followed.
+// Identifies a directory: the scan follows no link back to a directory on its own path, and reads a
+// directory under one link at most.
 struct dir_id {
     dev_t dev;
     ino_t ino;
     bool operator==(const dir_id& o) const { return dev == o.dev && ino == o.ino; }
+    bool operator<(const dir_id& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
 // A directory still to be read, and the directories on the path that reached it, itself included.
@@ -30,30 +30,74 @@ struct pending_dir {
     std::vector<dir_id> lineage;
 };
 
-// Lists the zone names of one directory into `names` and queues its subdirectories.
-void scan_dir(const pending_dir& dir, std::size_t name_start, std::vector<std::string>& names,
-              std::deque<pending_dir>& work) {
-    DIR* d = ::opendir(dir.path.c_str());
+// The subdirectories one level of the scan finds: at their own place, and through symbolic links.
+struct found_dirs {
+    std::vector<pending_dir> real;
+    std::vector<pending_dir> linked;
+};
+
+// What the scan has gathered.
+struct scan_state {
+    std::size_t name_start;  // where a zone's name begins in its path
+    std::vector<std::string> names;
+    std::set<dir_id> read_under_a_link;
+    detail::tree_fingerprint* fingerprint;
+};
+
+[[noreturn]] void throw_unreadable(int error, const std::string& path, const char* what) {
+    throw std::system_error(error, std::system_category(), path + ": " + what);
+}
+
+// Opens a directory of the tree. Null when it cannot be opened for a cause of its own (it may not be
+// read, it has gone), which leaves it out; but the root must open, and a resource failure throws
+// wherever it strikes.
+DIR* open_dir(const std::string& path, bool is_root) {
+    if (detail::before_open != nullptr) detail::before_open(path);
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr && is_root) throw_unreadable(errno, path, "cannot open the zoneinfo directory");
+    if (d == nullptr && detail::is_resource_failure(errno)) throw_unreadable(errno, path, "cannot read");
+    return d;
+}
+
+// Whether the entry is a symbolic link, from readdir's type where the file system gives it.
+bool is_link(const dirent& entry, const std::string& path) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Lists the zone names of one directory and finds its subdirectories.
+void scan_dir(const pending_dir& dir, bool is_root, scan_state& state, found_dirs& found) {
+    DIR* d = open_dir(dir.path, is_root);
     if (d == nullptr) return;
     try {
         // One buffer for the entries' paths: the directory's path and a "/" stay, the name changes.
         std::string path = dir.path + "/";
         const std::size_t dir_size = path.size();
-        while (const dirent* entry = ::readdir(d)) {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(d);
+            if (entry == nullptr && detail::is_resource_failure(errno))
+                throw_unreadable(errno, dir.path, "cannot read");
+            if (entry == nullptr) break;
             if (detail::is_skipped_name(entry->d_name)) continue;
             path.resize(dir_size);
             path += entry->d_name;
             struct stat st {};
-            if (::stat(path.c_str(), &st) != 0) continue;
+            if (::stat(path.c_str(), &st) != 0) {
+                if (detail::is_resource_failure(errno)) throw_unreadable(errno, path, "cannot read");
+                continue;
+            }
             if (!S_ISDIR(st.st_mode)) {
-                names.push_back(path.substr(name_start));
+                state.names.push_back(path.substr(state.name_start));
+                if (state.fingerprint != nullptr) state.fingerprint->add(state.names.back(), st);
                 continue;
             }
             const dir_id id{st.st_dev, st.st_ino};
             if (std::find(dir.lineage.begin(), dir.lineage.end(), id) != dir.lineage.end()) continue;
             std::vector<dir_id> lineage = dir.lineage;
             lineage.push_back(id);
-            work.push_back({path, std::move(lineage)});
+            (is_link(*entry, path) ? found.linked : found.real).push_back({path, std::move(lineage)});
         }
     } catch (...) {
         ::closedir(d);
@@ -62,17 +106,30 @@ void scan_dir(const pending_dir& dir, std::size_t name_start, std::vector<std::s
     ::closedir(d);
 }
 
-// The first word of +VERSION, else of version, else "unknown". An empty +VERSION gives "".
-std::string get_version(const std::string& dir) {
-    std::ifstream in(dir + "/+VERSION");
-    if (!in.good()) {
-        in.clear();
-        in.open(dir + "/version");
-        if (!in.good()) return "unknown";
+// The directories of the next level: every real one, and each directory that links lead to under the
+// first of them, in the order of the paths; once read under a link, a directory is not read under
+// another. So a tree whose links fan out into each other is read once per directory, not once per path.
+std::vector<pending_dir> next_level(found_dirs& found, std::set<dir_id>& read_under_a_link) {
+    std::sort(found.linked.begin(), found.linked.end(),
+              [](const pending_dir& x, const pending_dir& y) { return x.path < y.path; });
+    for (pending_dir& dir : found.linked) {
+        if (read_under_a_link.insert(dir.lineage.back()).second) found.real.push_back(std::move(dir));
     }
-    std::string word;
-    in >> word;
-    return word;
+    return std::move(found.real);
+}
+
+// The names of every zone below `root`, unsorted.
+std::vector<std::string> scan_tree(const std::string& root, detail::tree_fingerprint* fingerprint) {
+    scan_state state{root.size() + 1, {}, {}, fingerprint};
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) throw_unreadable(errno, root, "cannot open the zoneinfo directory");
+    std::vector<pending_dir> level{{root, {{st.st_dev, st.st_ino}}}};
+    for (bool is_root = true; !level.empty(); is_root = false) {
+        found_dirs found;
+        for (const pending_dir& dir : level) scan_dir(dir, is_root, state, found);
+        level = next_level(found, state.read_under_a_link);
+    }
+    return std::move(state.names);
 }
 
 // The database's leap seconds, filled first with the file's when it has none.
@@ -110,12 +167,71 @@ public:
     }
 };
 
+std::string without_trailing_slashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// The tree /etc/localtime leads into, else the build's default when it is a directory.
+std::string find_tz_dir() {
+    std::string why;
+    if (std::optional<std::string> dir = detail::zoneinfo_dir_of_localtime(why)) return *dir;
+    const std::string fallback = without_trailing_slashes(CALX_ZONEINFO_DIR);
+    struct stat st {};
+    const bool found = ::stat(fallback.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) return fallback;
+    throw std::runtime_error("discover_tz_dir failed: " + why + ", and " + fallback +
+                             (found || errno != ENOENT ? " is not a directory" : " does not exist") +
+                             ": install the tzdata package, or link /etc/localtime to a zone of a zoneinfo directory");
+}
+
+// A version file, and the line of tzdata.zi that names the version, are one short line at the start.
+constexpr std::size_t version_line_limit = 256;
+
+constexpr const char* white_space = " \t\n\v\f\r";
+
+// The first word of a text: what lies between its leading white space and the next.
+std::string first_word(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(white_space);
+    if (begin == std::string_view::npos) return "";
+    return std::string(text.substr(begin, text.find_first_of(white_space, begin) - begin));
+}
+
+// "2025b" from tzdata.zi's first line "# version 2025b"; nothing from another line.
+std::optional<std::string> version_named_by_tzdata_zi(std::string_view head) {
+    constexpr std::string_view prefix = "# version ";
+    const std::string_view line = head.substr(0, head.find('\n'));
+    if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string version = first_word(line.substr(prefix.size()));
+    if (version.empty()) return std::nullopt;
+    return version;
+}
+
+// splitmix64's finaliser: every bit of the input moves every bit of the result.
+std::uint64_t mix(std::uint64_t x) noexcept {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9U;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebU;
+    return x ^ (x >> 31);
+}
+
 }  // namespace
 
 namespace detail {
 
+void tree_fingerprint::add(std::string_view name, const struct stat& status) noexcept {
+    std::uint64_t h = 0xcbf29ce484222325U;  // FNV-1a of the name
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+    for (const auto field :
+         {static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_mtim.tv_sec),
+          static_cast<std::uint64_t>(status.st_mtim.tv_nsec), static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)})
+        h = mix(h ^ field);
+    // A sum, so that the order in which the files come does not count.
+    digest_ += mix(h);
+}
+
 const std::string& get_tz_dir() {
-    static const std::string tz_dir = discover_tz_dir();
+    static const std::string tz_dir = find_tz_dir();
     return tz_dir;
 }
 
@@ -129,21 +245,25 @@ const zone_origin& machine_origin() {
     return origin;
 }
 
-std::unique_ptr<tzdb> init_tzdb() { return read_tzdb(get_tz_dir()); }
-
-std::unique_ptr<tzdb> read_tzdb(const std::string& root) {
-    auto db = std::make_unique<tzdb>();
-    std::deque<pending_dir> work;
-    struct stat st {};
-    std::vector<dir_id> root_lineage;
-    if (::stat(root.c_str(), &st) == 0) root_lineage.push_back({st.st_dev, st.st_ino});
-    work.push_back({root, std::move(root_lineage)});
-    std::vector<std::string> names;
-    while (!work.empty()) {
-        const pending_dir dir = std::move(work.front());
-        work.pop_front();
-        scan_dir(dir, root.size() + 1, names, work);
+std::string get_version(const std::string& dir, tree_fingerprint* fingerprint) {
+    for (const char* name : {"+VERSION", "version"}) {
+        if (const std::optional<data_file> file = read_data_file_head(dir + '/' + name, version_line_limit)) {
+            if (fingerprint != nullptr) fingerprint->add(name, file->status);
+            return first_word(file->bytes);
+        }
     }
+    if (const std::optional<data_file> file = read_data_file_head(dir + "/tzdata.zi", version_line_limit)) {
+        if (fingerprint != nullptr) fingerprint->add("tzdata.zi", file->status);
+        if (std::optional<std::string> version = version_named_by_tzdata_zi(file->bytes)) return *version;
+    }
+    return "unknown";
+}
+
+std::unique_ptr<tzdb> init_tzdb(tree_fingerprint* fingerprint) { return read_tzdb(get_tz_dir(), fingerprint); }
+
+std::unique_ptr<tzdb> read_tzdb(const std::string& root, tree_fingerprint* fingerprint) {
+    auto db = std::make_unique<tzdb>();
+    std::vector<std::string> names = scan_tree(root, fingerprint);
     // The names are sorted, not the zones, which are made once, in order, at their final place: the
     // order of std::string is that of time_zone, by unsigned bytes.
     std::vector<const std::string*> sorted;
@@ -155,11 +275,15 @@ std::unique_ptr<tzdb> read_tzdb(const std::string& root) {
     for (const std::string* name : sorted) {
         zone_loader::set_origin(db->zones.emplace_back(*name, undocumented{}), origin);
     }
-    db->leap_seconds = find_read_and_leap_seconds(root);
-    db->version = get_version(root);
+    db->leap_seconds = find_read_and_leap_seconds(root, fingerprint);
+    db->version = get_version(root, fingerprint);
     return db;
 }
 
 }  // namespace detail
+
+std::unique_ptr<const tzdb> read_tzdb(const std::string& directory) {
+    return detail::read_tzdb(without_trailing_slashes(directory));
+}
 
 }  // namespace calx

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace calx::detail {
 
@@ -11,14 +13,29 @@ namespace calx::detail {
 // begins with "posix" (the posix copies and posixrules), or one of the tree's data files.
 bool is_skipped_name(const char* name) noexcept;
 
-// The zoneinfo directory that the /etc/localtime link names: its text up to the first "/" at or after
-// "zoneinfo". A relative text counts from /etc, where the link lives. Throws std::runtime_error
-// "discover_tz_dir failed\n" (no link), "discover_tz_dir failed to find zoneinfo\n" or
-// "discover_tz_dir failed to find '/'\n", and std::system_error "readlink() failed".
+// Where the zoneinfo directory of a path through it ends: at the first "/" at or after the last
+// "zoneinfo". The directory is what comes before, the zone's name what follows; npos when the path has
+// no "zoneinfo" or no "/" after it.
+std::size_t zoneinfo_dir_end(std::string_view path) noexcept;
+
+// Follows the symbolic links from `link`, one text at a time (a relative text counts from the directory
+// of its link), and returns the first text that holds "zoneinfo", made absolute. Nothing when the chain
+// ends first, or after 40 links; `why` then says where, as "<path> does not exist" or "<path> is not a
+// symbolic link". Throws std::system_error "readlink() failed".
+std::optional<std::string> first_zoneinfo_link_text(const std::string& link, std::string& why);
+
+// The zoneinfo directory that the /etc/localtime link names: the first text of its chain of links that
+// holds "zoneinfo", up to the "/" that zoneinfo_dir_end finds, when that is a directory. Nothing when
+// /etc/localtime names none; `why` then says what it found instead, as "/etc/localtime does not exist".
+std::optional<std::string> zoneinfo_dir_of_localtime(std::string& why);
+
+// zoneinfo_dir_of_localtime without a default: throws std::runtime_error
+// "discover_tz_dir failed: <why>" when /etc/localtime names no zoneinfo directory.
 std::string discover_tz_dir();
 
 // The whole text of the symbolic link at `path`, whose length lstat reported as `size`. Reads again
-// with a larger buffer when the link grew in between. Throws std::system_error "readlink() failed".
+// with a larger buffer when the link grew in between, up to the longest path the system allows.
+// Throws std::system_error "readlink() failed".
 std::string read_link_text(const char* path, std::size_t size);
 
 }  // namespace calx::detail

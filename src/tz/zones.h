@@ -1,6 +1,7 @@
 // Zones: building a zone's data from a parsed zone file, loading it once on first use, and the queries.
 //   zone_build.cpp  a parsed file (or a TZ string) to the data a zone answers from
 //   time_zone.cpp   the zone record, its once-only loading, and its queries
+//   zone_sources.cpp  the zones a program makes: from a file, its bytes, a TZ string, a fixed offset
 // A zone knows where its file lies only through its origin, which the database that made it provides.
 #pragma once
 
@@ -117,6 +118,10 @@ struct zone_loader {
     static void install(time_zone& zone, zone_data data);
     // Makes `zone` load from `origin` on its first use.
     static void set_origin(time_zone& zone, std::shared_ptr<const zone_origin> origin) noexcept;
+    // The origin `zone` loads from; null for a zone made without one, which loads from machine_origin().
+    static const std::shared_ptr<const zone_origin>& origin(const time_zone& zone) noexcept {
+        return zone.adjusted_->origin;
+    }
 
     // What a loaded zone holds, for the loader's tests.
     static const std::vector<transition>& transitions(const time_zone& zone) noexcept { return zone.transitions_; }

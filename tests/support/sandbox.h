@@ -4,10 +4,10 @@
 //
 // The child enters a new user and mount namespace (as root, a mount namespace alone when a user
 // namespace cannot be made), makes every mount private before anything else, mounts an empty tmpfs
-// over /etc (and over /var/db when asked), runs `setup`, then `body`. gtest failures and skips raised
-// in the child, uncaught exceptions, crashes and a nonzero exit are reported by the parent as failures
-// of the calling test. When the namespace cannot be made the test is skipped, or fails when the
-// environment variable CI is "true".
+// over /etc (and over /var/db and the hidden directories when asked), runs `setup`, then `body`. gtest
+// failures and skips raised in the child, uncaught exceptions, crashes and a nonzero exit are reported
+// by the parent as failures of the calling test. When the namespace cannot be made the test is skipped, or fails when
+// the environment variable CI is "true".
 //
 // Library state (the database, the zone directory) lives in process-wide statics and a forked child
 // inherits the parent's: a test binary that uses these helpers queries the library only inside
@@ -25,11 +25,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace calx::test {
 
 struct sandbox_options {
-    bool var_db = false;  // also give the scenario an empty, writable /var/db
+    bool var_db = false;                // also give the scenario an empty, writable /var/db
+    std::vector<std::string> hidden{};  // directories covered by an empty tmpfs, such as /usr/share
 };
 
 // Runs setup, then body, in a child with a private, empty /etc. Call it last in a test: a skip
