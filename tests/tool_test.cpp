@@ -518,7 +518,7 @@ TEST_F(Tool, NowWithoutAZoneUsesTheMachineZone) {
 }
 
 // A machine without /etc/localtime names no zone, as a container may: what needs the machine's zone
-// says so and answers for UTC, which needs no database; a named zone still needs one.
+// says so and answers for UTC; a named zone comes from the build's default zoneinfo directory.
 TEST_F(Tool, WithoutAConfiguredZoneTheAnswerIsForUTC) {
     const std::string notice = "calx-tz: this machine names no time zone; the answer is for UTC\n";
     calx::test::in_sandbox([] {},
@@ -541,9 +541,8 @@ TEST_F(Tool, WithoutAConfiguredZoneTheAnswerIsForUTC) {
                                EXPECT_EQ(parse(convert.out).at("to").at("local"), "2024-07-01T10:00:00");
 
                                const run_result berlin = run_tool({"now", "Europe/Berlin"});
-                               EXPECT_EQ(berlin.status, 1);
-                               EXPECT_EQ(berlin.err.rfind("calx-tz: cannot read the time zone database: ", 0), 0u)
-                                   << berlin.err;
+                               EXPECT_EQ(berlin.status, 0) << berlin.err;
+                               EXPECT_EQ(berlin.out.rfind("zone:     Europe/Berlin\n", 0), 0u) << berlin.out;
                            });
 }
 

@@ -80,8 +80,8 @@ const calx::time_zone* configured_zone() {
         try {
             return db->current_zone();
         } catch (const std::runtime_error& e) {
-            // calx/tz.h promises these words when no source names a zone.
-            if (std::string_view(e.what()) == "Could not get current timezone") return nullptr;
+            // calx/tz.h promises a message that begins with these words when no source names a zone.
+            if (std::string_view(e.what()).rfind("Could not get current timezone", 0) == 0) return nullptr;
             throw;
         }
     });
