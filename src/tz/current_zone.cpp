@@ -56,11 +56,6 @@ bool is_never_the_machine_zone(const std::string& name) {
     return name == "localtime" || name == "posixrules" || name == "Factory";
 }
 
-const detail::zone_origin& origin_of(const time_zone& zone) {
-    const std::shared_ptr<const detail::zone_origin>& origin = detail::zone_loader::origin(zone);
-    return origin ? *origin : detail::machine_origin();
-}
-
 // Whether stat found a regular file of `size` bytes at `path`; a resource failure throws.
 bool is_regular_file_of_size(const std::string& path, std::size_t size) {
     struct stat st {};
@@ -77,7 +72,7 @@ std::vector<const time_zone*> zones_with_bytes(const tzdb& db, const std::string
     std::vector<const time_zone*> found;
     for (const time_zone& zone : db.zones) {
         if (is_never_the_machine_zone(zone.name())) continue;
-        const std::string path = origin_of(zone).path_of(zone.name());
+        const std::string path = detail::origin_of(zone).path_of(zone.name());
         if (!is_regular_file_of_size(path, bytes.size())) continue;
         const std::optional<detail::data_file> file =
             detail::read_data_file(path, detail::max_tzif_size, "a zone file");
@@ -97,7 +92,7 @@ std::set<std::string> names_in_zone_table_file(const std::string& path) {
 // shortest name, then the first in byte order.
 const time_zone* preferred(const std::vector<const time_zone*>& zones) {
     if (zones.size() < 2) return zones.empty() ? nullptr : zones.front();
-    const detail::zone_origin& tree = origin_of(*zones.front());
+    const detail::zone_origin& tree = detail::origin_of(*zones.front());
     const std::set<std::string> in_zone1970 = names_in_zone_table_file(tree.path_of("zone1970.tab"));
     const std::set<std::string> in_zone_tab = names_in_zone_table_file(tree.path_of("zone.tab"));
     const auto rank = [&](const time_zone* zone) {

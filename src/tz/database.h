@@ -21,16 +21,13 @@
 #include <vector>
 
 #include "calx/tz.h"
+#include "small_file.h"
 #include "zoneinfo_tree.h"
 #include "zones.h"
 
 namespace calx::detail {
 
 // ---- Files that are not zones ----------------------------------------------------------------------
-
-// Whether a failed call tells only that the process or the machine ran short (EMFILE, ENFILE, ENOMEM,
-// EIO): what could not be read may well be there, so a database built past it would silently lack it.
-bool is_resource_failure(int error) noexcept;
 
 // A small file of the tree or of the system's configuration, and what fstat said of it.
 struct data_file {

@@ -84,6 +84,11 @@ void zone_loader::load(time_zone& zone, std::istream& in, const std::string& pat
     load(zone, tzif_input::read_all(in, path), leaps);
 }
 
+const zone_origin& origin_of(const time_zone& zone) {
+    const std::shared_ptr<const zone_origin>& origin = zone_loader::origin(zone);
+    return origin ? *origin : machine_origin();
+}
+
 void zone_loader::set_origin(time_zone& zone, std::shared_ptr<const zone_origin> origin) noexcept {
     zone.adjusted_->origin = std::move(origin);
 }
@@ -116,7 +121,7 @@ void time_zone::init() const {
 }
 
 void time_zone::init_impl() {
-    const detail::zone_origin& origin = adjusted_->origin ? *adjusted_->origin : detail::machine_origin();
+    const detail::zone_origin& origin = detail::origin_of(*this);
     detail::tzif_input in = detail::tzif_input::read_file(origin.path_of(name_));
     const detail::tzif_file file = detail::read_tzif(in, {"init_impl", 2255, "v == v2"});
     std::vector<leap_second> leaps;

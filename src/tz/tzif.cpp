@@ -1,9 +1,7 @@
 // Reading a TZif file: headers, the last data block and the footer, checked against the bytes there are.
 #include "tzif.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "small_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,65 +135,11 @@ tzif_input tzif_input::read_all(std::istream& in, std::string path) {
     return copy_of(bytes, std::move(path));
 }
 
-tzif_input tzif_input::read_fd(int fd, std::size_t size, std::string path) {
-    // Room for the whole file and a byte more: a read that returns less than asked has met the end of a
-    // regular file, so one read takes it; a file that grew meanwhile fills the buffer and is read on.
-    std::size_t capacity = std::min(size, max_tzif_size) + 1;
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    std::size_t got = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, bytes.get() + got, capacity - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::ios_base::failure(path + ": cannot read the file");
-        got += static_cast<std::size_t>(n);
-        if (n == 0 || got < capacity) break;
-        if (got > max_tzif_size) reject_too_long(path);
-        const std::size_t larger = std::min(2 * capacity, max_tzif_size + 1);
-        std::unique_ptr<char[]> grown(new char[larger]);
-        std::memcpy(grown.get(), bytes.get(), got);
-        bytes = std::move(grown);
-        capacity = larger;
-    }
-    return tzif_input(std::move(bytes), got, std::move(path));
-}
-
-namespace {
-
-// Closes a file descriptor when it goes out of scope.
-struct file_descriptor {
-    int fd;
-    ~file_descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-bool same_size_and_time(const struct stat& x, const struct stat& y) noexcept {
-    return x.st_size == y.st_size && x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
-}
-
-}  // namespace
-
 tzif_input tzif_input::read_file(const std::string& path, const std::function<void()>& after_read) {
-    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat before {};
-    if (file.fd < 0) {
-        // A socket cannot be opened, but it is named for what it is, as a FIFO is.
-        if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
-            throw std::runtime_error(path + ": not a regular file");
-        throw std::runtime_error("Unable to open " + path);
-    }
-    for (int attempt = 1;; ++attempt) {
-        if (::fstat(file.fd, &before) != 0) throw std::ios_base::failure(path + ": cannot read the file");
-        if (!S_ISREG(before.st_mode)) throw std::runtime_error(path + ": not a regular file");
-        tzif_input in = read_fd(file.fd, static_cast<std::size_t>(before.st_size), path);
-        if (after_read) after_read();
-        struct stat after {};
-        if (::fstat(file.fd, &after) != 0) throw std::ios_base::failure(path + ": cannot read the file");
-        if (same_size_and_time(before, after)) return in;
-        if (attempt == 2)
-            throw std::ios_base::failure(path + ": the file changed while it was read, twice; it is being rewritten");
-        if (::lseek(file.fd, 0, SEEK_SET) != 0) throw std::ios_base::failure(path + ": cannot read the file");
-    }
+    std::optional<small_file> file = read_small_file(path, max_tzif_size, after_read);
+    if (!file) throw std::runtime_error("Unable to open " + path);
+    if (file->size > max_tzif_size) reject_too_long(path);
+    return tzif_input(std::move(file->bytes), file->size, path);
 }
 
 std::string_view tzif_input::take(std::size_t n, const char* what) {

@@ -44,13 +44,10 @@ public:
     // Reads all of `in`. Throws std::runtime_error when it holds more than max_tzif_size bytes, and
     // std::ios_base::failure when it cannot be read.
     static tzif_input read_all(std::istream& in, std::string path);
-    // Reads an open file to its end, `size` bytes as far as its owner knows. Throws as read_all.
-    static tzif_input read_fd(int fd, std::size_t size, std::string path);
-    // Reads the zone file at `path`. The open does not wait, so a FIFO cannot block it, and anything but
-    // a regular file is refused ("<path>: not a regular file"). A file whose size or modification time
-    // changed while it was read is read again, once; then it fails as a torn file (std::ios_base::failure).
-    // `after_read` runs after each read, for tests that change the file then. Throws std::runtime_error
-    // "Unable to open <path>", and as read_all.
+    // Reads the zone file at `path` as read_small_file reads (small_file.h): without blocking, only a
+    // regular file, again once when it changed while it was read. `after_read` runs after each read, for
+    // tests that change the file then. Throws std::runtime_error "Unable to open <path>", and as
+    // read_small_file and read_all.
     static tzif_input read_file(const std::string& path, const std::function<void()>& after_read = nullptr);
 
     const std::string& path() const noexcept { return path_; }

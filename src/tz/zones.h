@@ -57,6 +57,9 @@ private:
 // database. The database layer, which owns both, provides it.
 const zone_origin& machine_origin();
 
+// Where `zone` loads from: its own origin, or the machine's tree for a zone made without one.
+const zone_origin& origin_of(const time_zone& zone);
+
 // A zone loads once: the first load that succeeds sets `loaded`, and one that throws leaves it clear
 // for the next use. (std::call_once would leave later callers waiting for ever after a throw under
 // ThreadSanitizer, whose pthread_once does not expect one.)
