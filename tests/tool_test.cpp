@@ -569,9 +569,8 @@ TEST_F(Tool, ZonesDumpLeapsAndVersion) {
     const json version = parse(answered({"version", "--json"}).out);
     EXPECT_FALSE(version.at("library").get<std::string>().empty());
     EXPECT_FALSE(version.at("data").get<std::string>().empty());
-    if (version.at("data") == "unknown" && version.contains("tzdata_zi")) {
-        EXPECT_EQ(version.at("tzdata_zi").get<std::string>().size(), 5u);  // such as 2025b
-    }
+    // This machine's tree names its version only in tzdata.zi, which the library reads.
+    EXPECT_EQ(version.at("data").get<std::string>().size(), 5u);  // such as 2025b
 }
 
 // Zone names are file names: any byte but "/" and NUL. The JSON stays valid UTF-8 whatever they hold.

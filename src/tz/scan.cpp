@@ -167,24 +167,6 @@ public:
     }
 };
 
-std::string without_trailing_slashes(std::string dir) {
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
-
-// The tree /etc/localtime leads into, else the build's default when it is a directory.
-std::string find_tz_dir() {
-    std::string why;
-    if (std::optional<std::string> dir = detail::zoneinfo_dir_of_localtime(why)) return *dir;
-    const std::string fallback = without_trailing_slashes(CALX_ZONEINFO_DIR);
-    struct stat st {};
-    const bool found = ::stat(fallback.c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode)) return fallback;
-    throw std::runtime_error("discover_tz_dir failed: " + why + ", and " + fallback +
-                             (found || errno != ENOENT ? " is not a directory" : " does not exist") +
-                             ": install the tzdata package, or link /etc/localtime to a zone of a zoneinfo directory");
-}
-
 // A version file, and the line of tzdata.zi that names the version, are one short line at the start.
 constexpr std::size_t version_line_limit = 256;
 
@@ -231,7 +213,7 @@ void tree_fingerprint::add(std::string_view name, const struct stat& status) noe
 }
 
 const std::string& get_tz_dir() {
-    static const std::string tz_dir = find_tz_dir();
+    static const std::string tz_dir = discover_tz_dir();
     return tz_dir;
 }
 
@@ -283,7 +265,7 @@ std::unique_ptr<tzdb> read_tzdb(const std::string& root, tree_fingerprint* finge
 }  // namespace detail
 
 std::unique_ptr<const tzdb> read_tzdb(const std::string& directory) {
-    return detail::read_tzdb(without_trailing_slashes(directory));
+    return detail::read_tzdb(detail::without_trailing_slashes(directory));
 }
 
 }  // namespace calx

@@ -83,10 +83,21 @@ std::optional<std::string> zoneinfo_dir_of_localtime(std::string& why) {
     return dir;
 }
 
+std::string without_trailing_slashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 std::string discover_tz_dir() {
     std::string why;
     if (std::optional<std::string> dir = zoneinfo_dir_of_localtime(why)) return *dir;
-    throw std::runtime_error("discover_tz_dir failed: " + why);
+    const std::string fallback = without_trailing_slashes(CALX_ZONEINFO_DIR);
+    struct stat st {};
+    const bool found = ::stat(fallback.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) return fallback;
+    throw std::runtime_error("discover_tz_dir failed: " + why + ", and " + fallback +
+                             (found || errno != ENOENT ? " is not a directory" : " does not exist") +
+                             ": install the tzdata package, or link /etc/localtime to a zone of a zoneinfo directory");
 }
 
 std::string read_link_text(const char* path, std::size_t size) {

@@ -29,8 +29,12 @@ std::optional<std::string> first_zoneinfo_link_text(const std::string& link, std
 // /etc/localtime names none; `why` then says what it found instead, as "/etc/localtime does not exist".
 std::optional<std::string> zoneinfo_dir_of_localtime(std::string& why);
 
-// zoneinfo_dir_of_localtime without a default: throws std::runtime_error
-// "discover_tz_dir failed: <why>" when /etc/localtime names no zoneinfo directory.
+// A directory's path as the library names it: without a trailing "/" (the root stays "/").
+std::string without_trailing_slashes(std::string dir);
+
+// The machine's zoneinfo directory: the one /etc/localtime leads into, else the build's default
+// (CALX_ZONEINFO_DIR) when it is a directory. Never ends in "/". Throws std::runtime_error
+// "discover_tz_dir failed: <what was tried>: <what to do>" when neither is one.
 std::string discover_tz_dir();
 
 // The whole text of the symbolic link at `path`, whose length lstat reported as `size`. Reads again

@@ -98,7 +98,6 @@ struct zone_dump {
 struct version_answer {
     std::string_view library;
     std::string_view data;
-    std::optional<std::string> tzdata_zi;  // the tree's tzdata.zi, when the data names no version
 };
 
 // A writer takes one answer: one write() of a single answer, or a list, written as its heading, then

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <variant>
 
@@ -324,34 +323,9 @@ void leaps_command(answer_writer& out) {
     out.end_list();
 }
 
-namespace {
-
-// The version named by the first line ("# version 2025b") of the tzdata.zi that lies in the tree
-// /etc/localtime points into: the nearest directory above the link's target that holds one.
-std::optional<std::string> tzdata_zi_version() {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path target = fs::read_symlink("/etc/localtime", error);
-    if (error) return std::nullopt;
-    if (target.is_relative()) target = fs::path("/etc") / target;
-    for (fs::path dir = target.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
-        std::ifstream in(dir / "tzdata.zi");
-        if (!in) continue;
-        std::string line;
-        std::getline(in, line);
-        constexpr std::string_view prefix = "# version ";
-        if (line.compare(0, prefix.size(), prefix) != 0 || line.size() == prefix.size()) return std::nullopt;
-        return one_line(line.substr(prefix.size()));
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 void version_command(answer_writer& out) {
     const calx::tzdb& db = database();
-    out.write(
-        version_answer{CALX_TZ_VERSION, db.version, db.version == "unknown" ? tzdata_zi_version() : std::nullopt});
+    out.write(version_answer{CALX_TZ_VERSION, db.version});
 }
 
 }  // namespace calx_tool

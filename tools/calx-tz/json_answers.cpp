@@ -106,7 +106,6 @@ public:
         json_.begin_object();
         json_.key("library").string(a.library);
         json_.key("data").string(a.data);
-        if (a.tzdata_zi) json_.key("tzdata_zi").string(*a.tzdata_zi);
         json_.end_object();
     }
 

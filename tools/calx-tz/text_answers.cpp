@@ -36,7 +36,6 @@ public:
 
     void write(const version_answer& a) override {
         out_ << "library:          " << a.library << '\n' << "data:             " << printable(a.data) << '\n';
-        if (a.tzdata_zi) out_ << "data (tzdata.zi): " << printable(*a.tzdata_zi) << '\n';
     }
 
     void begin(const answer_list&) override {}
