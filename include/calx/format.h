@@ -240,12 +240,13 @@ std::string format_rfc3339(const sys_time<Duration>& tp, const time_zone* zone =
 // ---- Parsing --------------------------------------------------------------------------------------
 // The same conversions read back. Letters and names match without regard to case, a white-space character
 // of the format (and %n, %t) matches any run of white space, other characters match themselves. Numbers
-// take up to their width in digits (%Y: a sign and any number of digits, but four when a conversion that
-// reads digits follows, as in %Y%m%d); %e also takes a leading space. Weekday, month names and AM/PM take
-// the full or abbreviated English name. %S reads an optional fraction (.123) at the result's precision: a
-// fraction the precision cannot hold is an error, not cut. The offset conversions (%z, %Ez, %E*z) read
+// take up to their width in digits (%Y and %G: a sign and any number of digits, but four when a conversion
+// that reads digits follows, as in %Y%m%d; %C likewise up to three, or two); %e also takes a leading space. Weekday,
+// month names and AM/PM take the full or abbreviated English name. %S reads an optional fraction (.123) at the result's
+// precision: a fraction the precision cannot hold is an error, not cut. The offset conversions (%z, %Ez, %E*z) read
 // +hh, +hhmm, +hh:mm, +hh:mm:ss or Z. %Z reads a zone name of the database, which then is the zone, or
-// else an abbreviation, which is reported and not used. Fields that contradict each other (a weekday that
+// else an abbreviation, which is reported and not used; a word that is both (MST, CET) is the abbreviation
+// when it is the one the zone given to parse has at that time. Fields that contradict each other (a weekday that
 // is not the date's) are errors, as are a field out of range, text left over, an empty or a cut-off text.
 //
 // The result type T is a duration (parse<milliseconds>(...) gives a sys_time<milliseconds>) or the time
@@ -253,7 +254,8 @@ std::string format_rfc3339(const sys_time<Duration>& tp, const time_zone* zone =
 // the text's time exactly.
 //
 // An offset in the text fixes the instant; a %z that drops the seconds of the zone's offset (local mean
-// time, which strftime writes as minutes) is read as the zone's own. Otherwise the fields are a wall-clock
+// time, which strftime writes as minutes) is read as the zone's own (where two periods write the same
+// minutes, the one of the text's abbreviation). Otherwise the fields are a wall-clock
 // time in the zone, resolved as time_zone::to_sys resolves it.
 //
 // Example:

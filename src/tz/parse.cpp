@@ -53,7 +53,8 @@ struct fields {
     unsigned fraction_digits = 0;
     field offset;  // seconds east of UTC
     bool offset_has_seconds = false;
-    const time_zone* zone = nullptr;
+    const time_zone* zone = nullptr;  // named by %Z
+    std::string_view zone_word;       // what %Z read
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -218,7 +219,7 @@ public:
     }
 
     static std::string digit_count(unsigned min, unsigned max) {
-        if (max > 18) return min == 1 ? "digits" : std::to_string(min) + " digits or more";
+        if (max > 18) return std::to_string(min) + (min == 1 ? " digit" : " digits") + " or more";
         if (min == max) return std::to_string(min) + (min == 1 ? " digit" : " digits");
         return std::to_string(min) + (max == min + 1 ? " or " : " to ") + std::to_string(max) + " digits";
     }
@@ -231,7 +232,7 @@ private:
 
 // ---- The strftime conversions, read ------------------------------------------------------------------------
 
-// The conversions that begin with a digit; %Y reads four digits before one of them.
+// The conversions that begin with a digit: %Y and %G read four digits before one, %C two.
 bool reads_digits(std::string_view fmt, std::size_t i) {
     if (i + 1 >= fmt.size() || fmt[i] != '%') return false;
     std::size_t j = i + 1;
@@ -323,7 +324,7 @@ private:
             case 'c':
                 return read("%a %b %e %H:%M:%S %Y");
             case 'C':
-                return in_.number(f_.century, "century", 1, 3, true, -328, 327);
+                return in_.number(f_.century, "century", 1, digits_follow ? 2 : 3, true, -328, 327);
             case 'd':
                 return in_.number(f_.day, "day", 1, 2, false, 1, 31);
             case 'D':
@@ -337,7 +338,8 @@ private:
             case 'g':
                 return in_.number(f_.iso_year2, "ISO week-based year of the century", 2, 2, false, 0, 99);
             case 'G':
-                return in_.number(f_.iso_year, "ISO week-based year", 1, 19, true, first_year, last_year);
+                return in_.number(f_.iso_year, "ISO week-based year", 1, digits_follow ? 4 : 19, true, first_year,
+                                  last_year);
             case 'H':
                 return in_.number(f_.hour, "hour", 1, 2, false, 0, 23);
             case 'I':
@@ -419,6 +421,7 @@ private:
         while (end < text.size() && is_zone_character(text[end])) ++end;
         if (end == at) return in_.expected("a zone name or an abbreviation");
         const std::string_view word = text.substr(at, end - at);
+        f_.zone_word = word;
         if (const time_zone* z = zone_named(word)) {
             f_.zone = z;
         } else if (word.find('/') != std::string_view::npos) {
@@ -449,16 +452,25 @@ bool iso_time(reader& in, fields& f, bool seconds_required) {
     return in.literal(':') && in.number(f.second, "second", 2, 2, false, 0, 59) && in.fraction(f);
 }
 
+// @SECONDS: a sign applies to the fraction too (@-1.5 is a second and a half before 1970).
+bool seconds_since_epoch(reader& in, fields& f) {
+    const bool negative = in.peek() == '-';
+    if (negative || in.peek() == '+') in.advance(1);
+    if (!in.number(f.epoch, "count of seconds", 1, 19, false, 0, 999999999999999999) || !in.fraction(f)) return false;
+    if (negative) {
+        f.epoch.value = -f.epoch.value;
+        f.fraction.value = -f.fraction.value;
+    }
+    return true;
+}
+
 bool date_time_separator(reader& in) {
     if (in.accept('T') || in.accept('t') || in.accept(' ')) return true;
     return in.expected("T between the date and the time");
 }
 
 bool read_iso(text_form form, reader& in, fields& f) {
-    if (form == text_form::iso_instant && in.accept('@')) {
-        return in.number(f.epoch, "count of seconds", 1, 19, true, -999999999999999999, 999999999999999999) &&
-               in.fraction(f);
-    }
+    if (form == text_form::iso_instant && in.accept('@')) return seconds_since_epoch(in, f);
     const bool rfc = form == text_form::rfc3339;
     if (!iso_date(in, f) || !date_time_separator(in) || !iso_time(in, f, rfc)) return false;
     if (form == text_form::iso_local && in.at_end()) return true;
@@ -635,18 +647,26 @@ struct reading {
     bool keeps_fraction;
 };
 
-// The offset a zone had at the wall-clock time, when the text wrote it without its seconds: strftime's %z
-// drops them from local mean time.
-std::int64_t exact_offset(const fields& f, const time_zone* zone, std::int64_t wall) {
+// The offset the zone had at the wall-clock time, when the text wrote it without its seconds: strftime's %z
+// drops them from local mean time. Where two periods write the same offset (one changed by seconds), the
+// period of the text's abbreviation wins, then the one whose offset is the one written.
+std::int64_t exact_offset(const fields& f, std::string_view abbrev, const time_zone* zone, std::int64_t wall) {
     if (zone == nullptr || f.offset_has_seconds) return f.offset.value;
     const local_info info = zone->get_info(local_seconds{seconds{wall}});
     if (info.result == local_info::nonexistent) return f.offset.value;
-    for (const sys_info* period : {&info.first, &info.second}) {
-        const std::int64_t o = period->offset.count();
-        if (o % 60 != 0 && o / 60 * 60 == f.offset.value) return o;
-        if (info.result == local_info::unique) break;
+    const sys_info* periods[] = {&info.first, &info.second};
+    const sys_info* best = nullptr;
+    int best_score = -1;
+    for (std::size_t i = 0; i < (info.result == local_info::unique ? 1u : 2u); ++i) {
+        const sys_info& p = *periods[i];
+        if (p.offset.count() / 60 * 60 != f.offset.value) continue;
+        const int score = 2 * int(!abbrev.empty() && p.abbrev == abbrev) + int(p.offset.count() == f.offset.value);
+        if (score > best_score) {
+            best = &p;
+            best_score = score;
+        }
     }
-    return f.offset.value;
+    return best != nullptr ? best->offset.count() : f.offset.value;
 }
 
 // The instant of a wall-clock time in a zone. A gap or an overlap without a choice is a failure, or
@@ -720,19 +740,31 @@ bool to_count(reader& in, const parse_request& request, const fields& f, const r
     return in.fail(whole_text, "the time is finer than the result's unit of " + unit_text(request.unit));
 }
 
+// Whether `word`, which names a zone of the database, is rather the abbreviation that the caller's zone
+// has at the wall-clock time, as MST (a zone) was Moscow's summer time in 1917.
+bool is_abbreviation_of(const time_zone* zone, std::string_view word, std::int64_t wall) {
+    if (zone == nullptr || word.find('/') != std::string_view::npos) return false;
+    const local_info info = zone->get_info(local_seconds{seconds{wall}});
+    return info.first.abbrev == word || (info.result != local_info::unique && info.second.abbrev == word);
+}
+
 // The result of fields read in full.
-bool resolve(reader& in, const parse_request& request, const fields& f, parsed& out) {
+bool resolve(reader& in, const parse_request& request, fields& f, parsed& out) {
     reading r{f.epoch.value, true};
     if (!f.epoch.set) {
         std::int64_t day_count = 0;
         std::int64_t second_of_day = 0;
         if (!date_maker(in, f).make(day_count) || !time_of_day(in, f, second_of_day)) return false;
         const std::int64_t wall = day_count * 86400 + second_of_day;
+        if (f.zone != nullptr && f.zone != request.zone && is_abbreviation_of(request.zone, f.zone_word, wall)) {
+            f.zone = nullptr;
+            out.abbrev = f.zone_word;
+        }
         const time_zone* zone = f.zone != nullptr ? f.zone : request.zone;
         if (request.resolve == resolution::local) {
             r = {wall, true};
         } else if (f.offset.set) {
-            r = {wall - exact_offset(f, zone, wall), true};
+            r = {wall - exact_offset(f, out.abbrev, zone, wall), true};
         } else if (zone != nullptr) {
             if (!in_zone(in, request, *zone, wall, r)) return false;
         } else {
