@@ -13,7 +13,11 @@
 #include <string>
 #include <type_traits>
 
-// C++20's calendar types (std::chrono::year_month_day, local_time), where the standard library has them.
+// C++20's calendar types (std::chrono::year_month_day, local_time), where the standard library has them:
+// the library then takes them too. Its own types are others (a 16-bit year, a 32-bit day count, its own
+// local_t), but an instant (sys_seconds) and a duration are the standard's. A program that writes
+// `using namespace std::chrono;` calls the library by qualified names (calx::locate_zone, calx::format);
+// opening both namespaces makes the names they both declare, such as year, days or local_time, ambiguous.
 #if __cplusplus >= 202002L &&                                      \
     ((defined(__cpp_lib_chrono) && __cpp_lib_chrono >= 201907L) || \
      (defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 11) || (defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 170000))
