@@ -12,32 +12,32 @@ format_error::format_error(const std::string& what) : std::runtime_error(what) {
 
 namespace detail {
 
-std::string quoted(std::string_view text, std::size_t at) {
-    constexpr std::size_t shown = 64;
-    std::size_t from = 0;
-    std::size_t to = text.size();
-    if (text.size() > shown) {
-        from = at > shown / 2 ? std::min(at - shown / 2, text.size() - shown) : 0;
-        to = from + shown;
-    }
-    std::string q = "\"";
-    if (from > 0) q += "...";
-    for (std::size_t i = from; i < to; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+std::string escaped(std::string_view text) {
+    std::string e;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
-            q += '\\';
-            q += static_cast<char>(c);
+            e += '\\';
+            e += ch;
         } else if (c < 0x20 || c >= 0x7f) {
             constexpr char hex[] = "0123456789abcdef";
-            q += "\\x";
-            q += hex[c >> 4];
-            q += hex[c & 15];
+            e += "\\x";
+            e += hex[c >> 4];
+            e += hex[c & 15];
         } else {
-            q += static_cast<char>(c);
+            e += ch;
         }
     }
-    if (to < text.size()) q += "...";
-    return q + "\"";
+    return e;
+}
+
+std::string quoted(std::string_view text, std::size_t at) {
+    constexpr std::size_t shown = 64;
+    if (text.size() <= shown) return '"' + escaped(text) + '"';
+    const std::size_t from = at > shown / 2 ? std::min(at - shown / 2, text.size() - shown) : 0;
+    const std::size_t to = from + shown;
+    return std::string(from > 0 ? "\"..." : "\"") + escaped(text.substr(from, shown)) +
+           (to < text.size() ? "...\"" : "\"");
 }
 
 namespace {
@@ -188,7 +188,7 @@ private:
         const char modifier = part[i] == 'E' || part[i] == 'O' ? part[i++] : '\0';
         if (modifier == 'E' && i < part.size() && (part[i] == '*' || (part[i] >= '0' && part[i] <= '9')))
             return extension(part, at, i);
-        if (i == part.size()) fail(at, "the format ends in %" + std::string(1, modifier));
+        if (i == part.size()) fail(at, "the format ends in %" + escaped(std::string_view(&modifier, 1)));
         const char c = part[i];
         const bool allowed = modifier == '\0'  ? std::strchr("aAbBcCdDeFgGhHIjmMnprRsStTuUVwWxXyYzZ%", c) != nullptr
                              : modifier == 'E' ? std::strchr("cCxXyYz", c) != nullptr
@@ -203,7 +203,7 @@ private:
     }
 
     [[noreturn]] void unknown(std::string_view part, std::size_t at, std::size_t last) const {
-        fail(at, "unknown conversion " + std::string(part.substr(at, last + 1 - at)));
+        fail(at, "unknown conversion " + escaped(part.substr(at, last + 1 - at)));
     }
 
     // %E*z, %E*S, %E#S and %E4Y; part[i] is the '*' or the first digit.
@@ -222,10 +222,10 @@ private:
         unsigned n = 0;
         std::size_t j = i;
         while (j < part.size() && j - i < 3 && part[j] >= '0' && part[j] <= '9') n = n * 10 + unsigned(part[j++] - '0');
-        if (j == part.size()) fail(at, "the format ends in " + std::string(part.substr(at)));
+        if (j == part.size()) fail(at, "the format ends in " + escaped(part.substr(at)));
         if (part[j] == 'S' && j - i <= 2) {
             if (n > 18)
-                fail(at, std::string(part.substr(at, j + 1 - at)) + " asks for " + std::to_string(n) +
+                fail(at, escaped(part.substr(at, j + 1 - at)) + " asks for " + std::to_string(n) +
                              " fraction digits; at most 18 are written");
             put_seconds(out_, m_, n);
             return j + 1;

@@ -309,7 +309,7 @@ private:
     [[noreturn]] static void bad_format(std::string_view fmt, std::size_t at, std::size_t end) {
         throw format_error("at character " + std::to_string(at + 1) + " of format " + quoted(fmt, at) + ": " +
                            (end - at == 1 ? std::string("the format ends in a lone %")
-                                          : "unknown conversion " + std::string(fmt.substr(at, end - at))));
+                                          : "unknown conversion " + escaped(fmt.substr(at, end - at))));
     }
 
     bool convert(char c, bool digits_follow) {

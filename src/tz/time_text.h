@@ -57,6 +57,9 @@ inline iso_week iso_week_of(std::int64_t day_count) noexcept {
 inline unsigned sunday_week(unsigned year_day, unsigned wday) noexcept { return (year_day + 7 - wday) / 7; }
 inline unsigned monday_week(unsigned year_day, unsigned wday) noexcept { return (year_day + 7 - (wday + 6) % 7) / 7; }
 
+// `text` with bytes that do not print, quotes and backslashes escaped (\x01, \", \\).
+std::string escaped(std::string_view text);
+
 // `text` in double quotes for a message: bytes that do not print, quotes and backslashes escaped, and a
 // text longer than 64 characters cut to the 64 around character `at` (0-based), with "..." where cut.
 std::string quoted(std::string_view text, std::size_t at);
