@@ -42,17 +42,54 @@ std::string quoted(std::string_view text, std::size_t at) {
 
 namespace {
 
-// ---- Writing numbers -----------------------------------------------------------------------------------
+// ---- Writing ---------------------------------------------------------------------------------------------
+
+// Text goes to a buffer on the stack and from there to the caller's string, a few hundred bytes at a time:
+// one append for a whole line instead of one for each piece.
+class text_buffer {
+    std::string& out_;
+    char buf_[256];
+    std::size_t n_ = 0;
+
+public:
+    explicit text_buffer(std::string& out) noexcept : out_(out) {}
+    text_buffer(const text_buffer&) = delete;
+    text_buffer& operator=(const text_buffer&) = delete;
+
+    void put(char c) {
+        if (n_ == sizeof buf_) flush();
+        buf_[n_++] = c;
+    }
+    void put(const char* s, std::size_t n) {
+        if (n_ + n > sizeof buf_) {
+            flush();
+            if (n > sizeof buf_) {
+                out_.append(s, n);
+                return;
+            }
+        }
+        std::memcpy(buf_ + n_, s, n);
+        n_ += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void fill(std::size_t n, char c) {
+        while (n-- > 0) put(c);
+    }
+    void flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+};
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354"
     "5556575859606162636465666768697071727374757677787980818283848586878889909192939495969798990";
 
 // Two digits of 0-99.
-void put2(std::string& out, unsigned v) { out.append(digit_pairs + 2 * v, 2); }
+void put2(text_buffer& out, unsigned v) { out.put(digit_pairs + 2 * v, 2); }
 
 // A decimal number with a '-' when negative, its digits padded with `pad` to `width` at least.
-void put_number(std::string& out, std::int64_t v, unsigned width = 1, char pad = '0') {
+void put_number(text_buffer& out, std::int64_t v, unsigned width = 1, char pad = '0') {
     char buf[24];
     char* end = buf + sizeof buf;
     char* p = end;
@@ -63,51 +100,76 @@ void put_number(std::string& out, std::int64_t v, unsigned width = 1, char pad =
         m /= 10;
     } while (m != 0);
     const auto length = static_cast<unsigned>(end - p);
-    if (v < 0) out += '-';
-    if (length < width) out.append(width - length, pad);
-    out.append(p, length);
+    if (v < 0) out.put('-');
+    if (length < width) out.fill(width - length, pad);
+    out.put(p, length);
+}
+
+// A year as strftime's %Y writes it: as many digits as it has.
+void put_year(text_buffer& out, std::int64_t year) {
+    if (year < 1000 || year >= 10000) return put_number(out, year);
+    put2(out, static_cast<unsigned>(year / 100));
+    put2(out, static_cast<unsigned>(year % 100));
+}
+
+// A year with its sign and four digits at least: 0005, -0044, 12024.
+void put_signed_year(text_buffer& out, std::int64_t year) {
+    if (year < 0) out.put('-');
+    if (year > -10000 && year < 10000) {
+        const auto m = static_cast<unsigned>(year < 0 ? -year : year);
+        put2(out, m / 100);
+        return put2(out, m % 100);
+    }
+    put_number(out, year < 0 ? -year : year);
 }
 
 // The `width` leading digits of a fraction of `digits` digits: cut when fewer, zeros added when more.
-void put_fraction(std::string& out, std::int64_t fraction, unsigned digits, unsigned width) {
+void put_fraction(text_buffer& out, std::int64_t fraction, unsigned digits, unsigned width) {
     for (; digits > width; --digits) fraction /= 10;
     char buf[20];
     for (unsigned i = digits; i > 0; --i) {
         buf[i - 1] = static_cast<char>('0' + fraction % 10);
         fraction /= 10;
     }
-    out.append(buf, digits);
-    out.append(width - digits, '0');
+    out.put(buf, digits);
+    out.fill(width - digits, '0');
 }
 
 // +hhmm, +hh:mm or +hh:mm:ss; seconds are dropped, not rounded, when not written.
-void put_offset(std::string& out, std::int64_t offset, bool colons, bool with_seconds) {
-    out += offset < 0 ? '-' : '+';
+void put_offset(text_buffer& out, std::int64_t offset, bool colons, bool with_seconds) {
+    out.put(offset < 0 ? '-' : '+');
     const std::int64_t m = offset < 0 ? -offset : offset;
-    put_number(out, m / 3600, 2);
-    if (colons) out += ':';
+    if (m < 360000) {
+        put2(out, static_cast<unsigned>(m / 3600));
+    } else {
+        put_number(out, m / 3600);
+    }
+    if (colons) out.put(':');
     put2(out, static_cast<unsigned>(m / 60 % 60));
     if (with_seconds) {
-        out += ':';
+        out.put(':');
         put2(out, static_cast<unsigned>(m % 60));
     }
 }
 
 // ---- The time being formatted ----------------------------------------------------------------------------
 
-// A wall-clock time split into what the conversions write, and its zone when it has one.
+// A wall-clock time split into what most conversions write, and its zone when it has one. The day of the
+// year and the weekday are worked out when a conversion asks.
 struct moment {
     split_time time;     // of the wall clock
     std::int64_t epoch;  // %s
     std::int64_t day_count;
     civil_date date;
-    unsigned wday;
-    int hour;
-    int minute;
-    int second;
+    unsigned hour;
+    unsigned minute;
+    unsigned second;
     bool has_zone;
     std::int64_t offset;
     std::string_view abbrev;
+
+    unsigned year_day() const noexcept { return static_cast<unsigned>(day_count - new_year(date.year)); }
+    unsigned wday() const noexcept { return weekday_of(day_count); }
 };
 
 moment moment_of(split_time local, std::int64_t epoch) noexcept {
@@ -115,29 +177,26 @@ moment moment_of(split_time local, std::int64_t epoch) noexcept {
     m.time = local;
     m.epoch = epoch;
     m.day_count = floor_div(local.seconds, 86400);
-    const std::int64_t second_of_day = local.seconds - m.day_count * 86400;
+    const auto second_of_day = static_cast<unsigned>(local.seconds - m.day_count * 86400);
     m.date = civil_of(m.day_count);
-    m.wday = weekday_of(m.day_count);
-    m.hour = static_cast<int>(second_of_day / 3600);
-    m.minute = static_cast<int>(second_of_day / 60 % 60);
-    m.second = static_cast<int>(second_of_day % 60);
+    m.hour = second_of_day / 3600;
+    m.minute = second_of_day / 60 % 60;
+    m.second = second_of_day % 60;
     return m;
 }
 
 // ---- The conversions -------------------------------------------------------------------------------------
 
-void put_abbreviated(std::string& out, const char* name) { out.append(name, 3); }
-
-void put_seconds(std::string& out, const moment& m, unsigned fraction_width) {
-    put2(out, static_cast<unsigned>(m.second));
+void put_seconds(text_buffer& out, const moment& m, unsigned fraction_width) {
+    put2(out, m.second);
     if (fraction_width == 0) return;
-    out += '.';
+    out.put('.');
     put_fraction(out, m.time.fraction, m.time.digits, fraction_width);
 }
 
 // The fraction's digits without trailing zeros, and no point when it is zero.
-void put_significant_seconds(std::string& out, const moment& m) {
-    put2(out, static_cast<unsigned>(m.second));
+void put_significant_seconds(text_buffer& out, const moment& m) {
+    put2(out, m.second);
     std::int64_t fraction = m.time.fraction;
     unsigned digits = m.time.digits;
     if (fraction == 0) return;
@@ -145,21 +204,22 @@ void put_significant_seconds(std::string& out, const moment& m) {
         fraction /= 10;
         --digits;
     }
-    out += '.';
+    out.put('.');
     put_fraction(out, fraction, digits, digits);
 }
 
-void put_year(std::string& out, std::int64_t year, unsigned width) { put_number(out, year, width); }
-
 class formatter {
-    std::string& out_;
+    text_buffer out_;
     std::string_view fmt_;
     const moment& m_;
 
 public:
     formatter(std::string& out, std::string_view fmt, const moment& m) : out_(out), fmt_(fmt), m_(m) {}
 
-    void run() { write(fmt_); }
+    void run() {
+        write(fmt_);
+        out_.flush();
+    }
 
 private:
     [[noreturn]] void fail(std::size_t at, const std::string& problem) const {
@@ -171,13 +231,11 @@ private:
     void write(std::string_view part) {
         std::size_t i = 0;
         while (i < part.size()) {
-            const std::size_t percent = part.find('%', i);
-            if (percent == std::string_view::npos) {
-                out_.append(part.data() + i, part.size() - i);
-                return;
+            if (part[i] != '%') {
+                out_.put(part[i++]);
+            } else {
+                i = convert(part, i);
             }
-            out_.append(part.data() + i, percent - i);
-            i = convert(part, percent);
         }
     }
 
@@ -190,10 +248,7 @@ private:
             return extension(part, at, i);
         if (i == part.size()) fail(at, "the format ends in %" + escaped(std::string_view(&modifier, 1)));
         const char c = part[i];
-        const bool allowed = modifier == '\0'  ? std::strchr("aAbBcCdDeFgGhHIjmMnprRsStTuUVwWxXyYzZ%", c) != nullptr
-                             : modifier == 'E' ? std::strchr("cCxXyYz", c) != nullptr
-                                               : std::strchr("deHImMSuUVwWy", c) != nullptr;
-        if (!allowed) unknown(part, at, i);
+        if (!is_conversion(modifier, c)) unknown(part, at, i);
         if (modifier == 'E' && c == 'z') {
             offset(at, true, false);
         } else {
@@ -231,8 +286,7 @@ private:
             return j + 1;
         }
         if (part[j] == 'Y' && n == 4 && j == i + 1) {
-            if (m_.date.year < 0) out_ += '-';
-            put_year(out_, m_.date.year < 0 ? -m_.date.year : m_.date.year, 4);
+            put_signed_year(out_, m_.date.year);
             return j + 1;
         }
         unknown(part, at, j);
@@ -251,16 +305,14 @@ private:
         const civil_date& d = m_.date;
         switch (c) {
             case 'a':
-                return put_abbreviated(out_, weekday_names[m_.wday]);
+                return out_.put(weekday_names[m_.wday()], 3);
             case 'A':
-                out_ += weekday_names[m_.wday];
-                return;
+                return out_.put(weekday_names[m_.wday()]);
             case 'b':
             case 'h':
-                return put_abbreviated(out_, month_names[d.month - 1]);
+                return out_.put(month_names[d.month - 1], 3);
             case 'B':
-                out_ += month_names[d.month - 1];
-                return;
+                return out_.put(month_names[d.month - 1]);
             case 'c':
                 return write("%a %b %e %H:%M:%S %Y");
             case 'C':
@@ -279,21 +331,19 @@ private:
             case 'G':
                 return put_number(out_, iso_week_of(m_.day_count).year);
             case 'H':
-                return put2(out_, static_cast<unsigned>(m_.hour));
+                return put2(out_, m_.hour);
             case 'I':
-                return put2(out_, static_cast<unsigned>(m_.hour % 12 == 0 ? 12 : m_.hour % 12));
+                return put2(out_, m_.hour % 12 == 0 ? 12 : m_.hour % 12);
             case 'j':
-                return put_number(out_, d.year_day + 1, 3);
+                return put_number(out_, m_.year_day() + 1, 3);
             case 'm':
                 return put2(out_, d.month);
             case 'M':
-                return put2(out_, static_cast<unsigned>(m_.minute));
+                return put2(out_, m_.minute);
             case 'n':
-                out_ += '\n';
-                return;
+                return out_.put('\n');
             case 'p':
-                out_ += m_.hour < 12 ? "AM" : "PM";
-                return;
+                return out_.put(m_.hour < 12 ? "AM" : "PM", 2);
             case 'r':
                 return write("%I:%M:%S %p");
             case 'R':
@@ -303,36 +353,31 @@ private:
             case 'S':
                 return put_seconds(out_, m_, m_.time.digits);
             case 't':
-                out_ += '\t';
-                return;
+                return out_.put('\t');
             case 'T':
             case 'X':
                 return write("%H:%M:%S");
             case 'u':
-                out_ += static_cast<char>('0' + (m_.wday == 0 ? 7 : m_.wday));
-                return;
+                return out_.put(static_cast<char>('0' + (m_.wday() == 0 ? 7 : m_.wday())));
             case 'U':
-                return put2(out_, sunday_week(d.year_day, m_.wday));
+                return put2(out_, sunday_week(m_.year_day(), m_.wday()));
             case 'V':
                 return put2(out_, iso_week_of(m_.day_count).week);
             case 'w':
-                out_ += static_cast<char>('0' + m_.wday);
-                return;
+                return out_.put(static_cast<char>('0' + m_.wday()));
             case 'W':
-                return put2(out_, monday_week(d.year_day, m_.wday));
+                return put2(out_, monday_week(m_.year_day(), m_.wday()));
             case 'y':
                 return put2(out_, static_cast<unsigned>(floor_mod(d.year, 100)));
             case 'Y':
-                return put_year(out_, d.year, 1);
+                return put_year(out_, d.year);
             case 'z':
                 return offset(at, false, false);
             case 'Z':
                 if (!m_.has_zone) no_zone(at);
-                out_.append(m_.abbrev.data(), m_.abbrev.size());
-                return;
+                return out_.put(m_.abbrev);
             default:  // '%'
-                out_ += '%';
-                return;
+                return out_.put('%');
         }
     }
 };
@@ -385,23 +430,24 @@ void append_rfc3339(std::string& out, split_time utc, const time_zone* zone, int
         throw format_error("an RFC 3339 time has 0 to 18 fraction digits, not " + std::to_string(fraction_digits));
     const std::int64_t offset = zone == nullptr ? 0 : zone->get_info(sys_seconds{seconds{utc.seconds}}).offset.count();
     const moment m = moment_of(shifted(utc, offset), utc.seconds);
-    if (m.date.year < 0) out += '-';
-    put_year(out, m.date.year < 0 ? -m.date.year : m.date.year, 4);
-    out += '-';
-    put2(out, m.date.month);
-    out += '-';
-    put2(out, m.date.day);
-    out += 'T';
-    put2(out, static_cast<unsigned>(m.hour));
-    out += ':';
-    put2(out, static_cast<unsigned>(m.minute));
-    out += ':';
-    put_seconds(out, m, static_cast<unsigned>(fraction_digits));
+    text_buffer text(out);
+    put_signed_year(text, m.date.year);
+    text.put('-');
+    put2(text, m.date.month);
+    text.put('-');
+    put2(text, m.date.day);
+    text.put('T');
+    put2(text, m.hour);
+    text.put(':');
+    put2(text, m.minute);
+    text.put(':');
+    put_seconds(text, m, static_cast<unsigned>(fraction_digits));
     if (zone == nullptr) {
-        out += 'Z';
+        text.put('Z');
     } else {
-        put_offset(out, offset, true, offset % 60 != 0);
+        put_offset(text, offset, true, offset % 60 != 0);
     }
+    text.flush();
 }
 
 }  // namespace detail

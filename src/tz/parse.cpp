@@ -1,11 +1,13 @@
 // Parsing of time texts: the strftime conversions read back, RFC 3339 and ISO 8601; the fields they give
 // made into a date, checked against each other, resolved in a zone and counted in the result's unit.
-// Nothing allocates unless the text turns out to be wrong (or %Z reads an abbreviation of more than 15
-// characters).
+// Nothing allocates unless the text turns out to be wrong (or try_parse's %Z reads an abbreviation of more
+// than 15 characters).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "calx/format.h"
 #include "time_text.h"
@@ -37,11 +39,14 @@ struct failure {
     std::string problem;
 };
 
-// A number the text gave, and where.
+// A number the text gave, and where. Only `set` is made at first, so that the fields of a parse are made
+// quickly: the value counts once set, or as or_zero().
 struct field {
-    std::int64_t value = 0;
-    std::size_t at = 0;
+    std::int64_t value;
+    std::uint32_t at;
     bool set = false;
+
+    std::int64_t or_zero() const noexcept { return set ? value : 0; }
 };
 
 // Everything a text can say about a time.
@@ -55,6 +60,7 @@ struct fields {
     bool offset_has_seconds = false;
     const time_zone* zone = nullptr;  // named by %Z
     std::string_view zone_word;       // what %Z read
+    std::string_view abbrev;          // what %Z read when it named no zone
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -78,7 +84,8 @@ public:
     bool failed() const noexcept { return failure_.has_value(); }
     failure take_failure() { return std::move(*failure_); }
 
-    bool fail(std::size_t at, std::string problem) {
+    // The failures are built apart from the reading, which stays small enough to be inlined.
+    [[gnu::cold, gnu::noinline]] bool fail(std::size_t at, std::string problem) {
         if (!failure_) failure_ = failure{at, std::move(problem)};
         return false;
     }
@@ -92,7 +99,9 @@ public:
         return quoted(text_.substr(pos_, n), 0);
     }
 
-    bool expected(std::string_view what) { return fail(pos_, "expected " + std::string(what) + ", found " + found()); }
+    [[gnu::cold, gnu::noinline]] bool expected(std::string_view what) {
+        return fail(pos_, "expected " + std::string(what) + ", found " + found());
+    }
 
     bool accept(char c) {
         if (peek() != c || at_end()) return false;
@@ -104,6 +113,10 @@ public:
 
     bool literal(char c) {
         if (accept(c)) return true;
+        return expected_character(c);
+    }
+
+    [[gnu::cold, gnu::noinline]] bool expected_character(char c) {
         return expected(quoted(std::string_view(&c, 1), 0));
     }
 
@@ -113,16 +126,16 @@ public:
 
     // Unsigned digits, from `min` to `max` of them; false (and nothing read) when fewer than `min`.
     bool digits(unsigned min, unsigned max, std::int64_t& value, unsigned& count) {
-        value = 0;
-        count = 0;
-        while (count < max && !at_end() && is_digit(text_[pos_])) {
-            value = value * 10 + (text_[pos_] - '0');
-            ++pos_;
-            ++count;
-        }
-        if (count >= min) return true;
-        pos_ -= count;
-        return false;
+        const char* const first = text_.data() + pos_;
+        const char* const stop = first + std::min<std::size_t>(max, text_.size() - pos_);
+        const char* p = first;
+        std::int64_t v = 0;
+        while (p != stop && is_digit(*p)) v = v * 10 + (*p++ - '0');
+        count = static_cast<unsigned>(p - first);
+        if (count < min) return false;
+        value = v;
+        pos_ += count;
+        return true;
     }
 
     // A number of `min` to `max` digits, after a sign when `sign`, from `lo` to `hi`, into `f`.
@@ -135,22 +148,36 @@ public:
         unsigned count = 0;
         if (!digits(min, std::min(max, 18u), value, count)) {
             pos_ = at;
-            return expected(std::string("the ") + name + " (" + digit_count(min, max) + ")");
+            return no_digits(name, min, max);
         }
-        if (max > 18 && is_digit(peek())) return fail(at, std::string("the ") + name + " has more than 18 digits");
+        if (max > 18 && is_digit(peek())) return too_many_digits(at, name);
         if (negative) value = -value;
-        if (value < lo || value > hi)
-            return fail(at, std::string(name) + " " + std::to_string(value) + " is out of range " + range_text(lo, hi));
+        if (value < lo || value > hi) return out_of_range(at, name, value, lo, hi);
         return set(f, value, at, name);
+    }
+
+    [[gnu::cold, gnu::noinline]] bool no_digits(const char* name, unsigned min, unsigned max) {
+        return expected(std::string("the ") + name + " (" + digit_count(min, max) + ")");
+    }
+    [[gnu::cold, gnu::noinline]] bool too_many_digits(std::size_t at, const char* name) {
+        return fail(at, std::string("the ") + name + " has more than 18 digits");
+    }
+    [[gnu::cold, gnu::noinline]] bool out_of_range(std::size_t at, const char* name, std::int64_t value,
+                                                   std::int64_t lo, std::int64_t hi) {
+        return fail(at, std::string(name) + " " + std::to_string(value) + " is out of range " + range_text(lo, hi));
     }
 
     // Records a field; a field given twice must say the same both times.
     bool set(field& f, std::int64_t value, std::size_t at, const char* name) {
-        if (f.set && f.value != value)
-            return fail(at, std::string(name) + " " + std::to_string(value) + " contradicts the " + name + " " +
-                                std::to_string(f.value) + " at character " + std::to_string(f.at + 1));
-        f = {value, at, true};
+        if (f.set && f.value != value) return contradiction(f, value, at, name);
+        f = {value, static_cast<std::uint32_t>(at), true};
         return true;
+    }
+
+    [[gnu::cold, gnu::noinline]] bool contradiction(const field& f, std::int64_t value, std::size_t at,
+                                                    const char* name) {
+        return fail(at, std::string(name) + " " + std::to_string(value) + " contradicts the " + name + " " +
+                            std::to_string(f.value) + " at character " + std::to_string(f.at + 1));
     }
 
     // One of `names` (full, or its first three letters), without regard to case; its index into `value`.
@@ -194,7 +221,7 @@ public:
             value = value * 10 + (text_[pos_++] - '0');
             ++count;
         }
-        f.fraction = {value, at, true};
+        f.fraction = {value, static_cast<std::uint32_t>(at), true};
         f.fraction_digits = count;
         return true;
     }
@@ -205,17 +232,28 @@ public:
         if (accept('Z') || accept('z')) return set(f.offset, 0, at, "offset");
         if (peek() != '+' && peek() != '-') return expected("an offset (Z, +hh, +hhmm or +hh:mm)");
         const bool negative = text_[pos_++] == '-';
-        field hours, minutes, secs;
-        if (!number(hours, "offset hour", 2, 2, false, 0, 23)) return false;
+        std::int64_t hours = 0, minutes = 0, secs = 0;
+        if (!offset_part(hours, "offset hour", 23)) return false;
         const bool colon = accept(':');
+        bool with_seconds = false;
         if (colon || is_digit(peek())) {
-            if (!number(minutes, "offset minute", 2, 2, false, 0, 59)) return false;
-            if ((colon ? accept(':') : is_digit(peek())) && !number(secs, "offset second", 2, 2, false, 0, 59))
-                return false;
+            if (!offset_part(minutes, "offset minute", 59)) return false;
+            with_seconds = colon ? accept(':') : is_digit(peek());
+            if (with_seconds && !offset_part(secs, "offset second", 59)) return false;
         }
-        f.offset_has_seconds = secs.set;
-        const std::int64_t magnitude = hours.value * 3600 + minutes.value * 60 + secs.value;
+        f.offset_has_seconds = with_seconds;
+        const std::int64_t magnitude = hours * 3600 + minutes * 60 + secs;
         return set(f.offset, negative ? -magnitude : magnitude, at, "offset");
+    }
+
+    // Two digits of an offset, from 0 to `hi`.
+    bool offset_part(std::int64_t& value, const char* name, std::int64_t hi) {
+        if (text_.size() - pos_ < 2 || !is_digit(text_[pos_]) || !is_digit(text_[pos_ + 1]))
+            return no_digits(name, 2, 2);
+        value = (text_[pos_] - '0') * 10 + (text_[pos_ + 1] - '0');
+        if (value > hi) return out_of_range(pos_, name, value, 0, hi);
+        pos_ += 2;
+        return true;
     }
 
     static std::string digit_count(unsigned min, unsigned max) {
@@ -233,21 +271,61 @@ private:
 // ---- The strftime conversions, read ------------------------------------------------------------------------
 
 // The conversions that begin with a digit: %Y and %G read four digits before one, %C two.
-bool reads_digits(std::string_view fmt, std::size_t i) {
-    if (i + 1 >= fmt.size() || fmt[i] != '%') return false;
-    std::size_t j = i + 1;
+bool reads_digits(std::string_view fmt) {
+    if (fmt.size() < 2 || fmt[0] != '%') return false;
+    std::size_t j = 1;
     if (fmt[j] == 'E' || fmt[j] == 'O') ++j;
     while (j < fmt.size() && (fmt[j] == '*' || is_digit(fmt[j]))) ++j;
     return j < fmt.size() && std::strchr("CdDeFgGHIjmMRsSTuUVwWxXyY", fmt[j]) != nullptr;
 }
 
+// A zone by name, by binary search, as tzdb::locate_zone finds it; null when there is none.
+const time_zone* find_zone(const tzdb& db, std::string_view name) {
+    const auto z = std::lower_bound(db.zones.begin(), db.zones.end(), name,
+                                    [](const time_zone& x, std::string_view n) { return x.name() < n; });
+    return z != db.zones.end() && z->name() == name ? &*z : nullptr;
+}
+
+// The zones of a database by name in a hash table: %Z looks up every word it reads, and most are
+// abbreviations that name no zone.
+class zone_index {
+    const tzdb* db_;
+    std::vector<const time_zone*> slots_;  // a power of two of them, at most half in use
+
+    static std::uint64_t hash(std::string_view name) noexcept {
+        std::uint64_t h = 14695981039346656037u;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        return h;
+    }
+
+public:
+    explicit zone_index(const tzdb& db) : db_(&db) {
+        std::size_t size = 16;
+        while (size < 2 * db.zones.size()) size *= 2;
+        slots_.assign(size, nullptr);
+        for (const time_zone& z : db.zones) {
+            std::size_t i = hash(z.name()) & (size - 1);
+            while (slots_[i] != nullptr) i = (i + 1) & (size - 1);
+            slots_[i] = &z;
+        }
+    }
+
+    bool indexes(const tzdb& db) const noexcept { return &db == db_; }
+
+    const time_zone* find(std::string_view name) const noexcept {
+        for (std::size_t i = hash(name) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == nullptr || slots_[i]->name() == name) return slots_[i];
+        }
+    }
+};
+
 // The zone of the database named exactly `name`, or null; a database that cannot be read names none.
 const time_zone* zone_named(std::string_view name) {
     try {
-        const std::vector<time_zone>& zones = get_tzdb().zones;
-        const auto z = std::lower_bound(zones.begin(), zones.end(), name,
-                                        [](const time_zone& x, std::string_view n) { return x.name() < n; });
-        return z != zones.end() && z->name() == name ? &*z : nullptr;
+        const tzdb& db = get_tzdb();
+        // A database never changes once built; one put in front of the first later is searched instead.
+        static const zone_index first(db);
+        return first.indexes(db) ? first.find(name) : find_zone(db, name);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -255,9 +333,49 @@ const time_zone* zone_named(std::string_view name) {
 
 bool is_zone_character(char c) { return is_alnum(c) || c == '/' || c == '_' || c == '+' || c == '-'; }
 
+// A conversion that reads a number into a field: its digits (and how many when another number follows at
+// once, for %Y%m%d), sign and range.
+struct numeric_conversion {
+    field fields::*member;
+    const char* name;
+    unsigned min_digits;
+    unsigned max_digits;
+    unsigned narrow_digits;  // when a conversion that reads digits follows; 0: max_digits
+    bool sign;
+    bool leading_space;  // %e
+    bool fraction;       // %S
+    std::int64_t lo;
+    std::int64_t hi;
+};
+
+constexpr std::int64_t max_epoch = 999999999999999999;
+
+inline constexpr auto numeric_conversions = [] {
+    std::array<numeric_conversion, 256> t{};
+    const auto add = [&t](char c, const numeric_conversion& n) { t[static_cast<unsigned char>(c)] = n; };
+    add('C', {&fields::century, "century", 1, 3, 2, true, false, false, -328, 327});
+    add('d', {&fields::day, "day", 1, 2, 0, false, false, false, 1, 31});
+    add('e', {&fields::day, "day", 1, 2, 0, false, true, false, 1, 31});
+    add('g', {&fields::iso_year2, "ISO week-based year of the century", 2, 2, 0, false, false, false, 0, 99});
+    add('G', {&fields::iso_year, "ISO week-based year", 1, 19, 4, true, false, false, first_year, last_year});
+    add('H', {&fields::hour, "hour", 1, 2, 0, false, false, false, 0, 23});
+    add('I', {&fields::hour12, "hour", 1, 2, 0, false, false, false, 1, 12});
+    add('j', {&fields::year_day, "day of the year", 1, 3, 0, false, false, false, 1, 366});
+    add('m', {&fields::month, "month", 1, 2, 0, false, false, false, 1, 12});
+    add('M', {&fields::minute, "minute", 1, 2, 0, false, false, false, 0, 59});
+    add('s', {&fields::epoch, "count of seconds", 1, 19, 0, true, false, false, -max_epoch, max_epoch});
+    add('S', {&fields::second, "second", 1, 2, 0, false, false, true, 0, 59});
+    add('U', {&fields::sunday_week, "week of the year", 1, 2, 0, false, false, false, 0, 53});
+    add('V', {&fields::iso_week, "ISO week", 1, 2, 0, false, false, false, 1, 53});
+    add('W', {&fields::monday_week, "week of the year", 1, 2, 0, false, false, false, 0, 53});
+    add('y', {&fields::year2, "year of the century", 2, 2, 0, false, false, false, 0, 99});
+    add('Y', {&fields::year, "year", 1, 19, 4, true, false, false, first_year, last_year});
+    return t;
+}();
+
 class format_reader {
 public:
-    format_reader(reader& in, fields& f, std::string& abbrev) : in_(in), f_(f), abbrev_(abbrev) {}
+    format_reader(reader& in, fields& f) : in_(in), f_(f) {}
 
     bool read(std::string_view fmt) {
         for (std::size_t i = 0; i < fmt.size();) {
@@ -280,10 +398,15 @@ public:
 private:
     reader& in_;
     fields& f_;
-    std::string& abbrev_;
 
     // Reads the conversion at fmt[at]; the position after it, or 0 when the text or the format is wrong.
     std::size_t conversion(std::string_view fmt, std::size_t at) {
+        if (at + 1 < fmt.size() && fmt[at + 1] != 'E' && fmt[at + 1] != 'O' && is_conversion('\0', fmt[at + 1])) {
+            const std::string_view rest(fmt.data() + at + 2, fmt.size() - at - 2);
+            const numeric_conversion& n = numeric_conversions[static_cast<unsigned char>(fmt[at + 1])];
+            const bool read = n.name != nullptr ? number(n, rest) : convert(fmt[at + 1], rest);
+            return read ? at + 2 : 0;
+        }
         std::size_t i = at + 1;
         const bool extended = i < fmt.size() && fmt[i] == 'E';
         if (i < fmt.size() && (fmt[i] == 'E' || fmt[i] == 'O')) ++i;
@@ -292,14 +415,12 @@ private:
         const std::string_view modifiers = fmt.substr(at + 1, i - at - 1);
         const char c = fmt[i];
         if (!known(modifiers, c)) bad_format(fmt, at, i + 1);
-        return convert(c, reads_digits(fmt, i + 1)) ? i + 1 : 0;
+        return convert(c, fmt.substr(i + 1)) ? i + 1 : 0;
     }
 
-    // The forms the formatter writes: E on cCxXyYz, O on deHImMSuUVwWy, E*z, E*S, E#S, E4Y.
+    // The forms the formatter writes.
     static bool known(std::string_view modifiers, char c) {
-        if (modifiers.empty()) return std::strchr("aAbBcCdDeFgGhHIjmMnprRsStTuUVwWxXyYzZ%", c) != nullptr;
-        if (modifiers == "E") return std::strchr("cCxXyYz", c) != nullptr;
-        if (modifiers == "O") return std::strchr("deHImMSuUVwWy", c) != nullptr;
+        if (modifiers.size() <= 1) return is_conversion(modifiers.empty() ? '\0' : modifiers[0], c);
         if (modifiers == "E*") return c == 'z' || c == 'S';
         if (modifiers == "E4" && c == 'Y') return true;
         return c == 'S' && modifiers.size() <= 3 && std::all_of(modifiers.begin() + 1, modifiers.end(), is_digit);
@@ -312,7 +433,11 @@ private:
                                           : "unknown conversion " + escaped(fmt.substr(at, end - at))));
     }
 
-    bool convert(char c, bool digits_follow) {
+    // `rest` is the format after the conversion, which %Y, %G and %C look at. The conversions that read a
+    // number come from a table, the rest from a switch.
+    bool convert(char c, std::string_view rest) {
+        const numeric_conversion& n = numeric_conversions[static_cast<unsigned char>(c)];
+        if (n.name != nullptr) return number(n, rest);
         switch (c) {
             case 'a':
             case 'A':
@@ -323,33 +448,11 @@ private:
                 return month_name();
             case 'c':
                 return read("%a %b %e %H:%M:%S %Y");
-            case 'C':
-                return in_.number(f_.century, "century", 1, digits_follow ? 2 : 3, true, -328, 327);
-            case 'd':
-                return in_.number(f_.day, "day", 1, 2, false, 1, 31);
             case 'D':
             case 'x':
                 return read("%m/%d/%y");
-            case 'e':
-                in_.accept(' ');
-                return in_.number(f_.day, "day", 1, 2, false, 1, 31);
             case 'F':
                 return read("%Y-%m-%d");
-            case 'g':
-                return in_.number(f_.iso_year2, "ISO week-based year of the century", 2, 2, false, 0, 99);
-            case 'G':
-                return in_.number(f_.iso_year, "ISO week-based year", 1, digits_follow ? 4 : 19, true, first_year,
-                                  last_year);
-            case 'H':
-                return in_.number(f_.hour, "hour", 1, 2, false, 0, 23);
-            case 'I':
-                return in_.number(f_.hour12, "hour", 1, 2, false, 1, 12);
-            case 'j':
-                return in_.number(f_.year_day, "day of the year", 1, 3, false, 1, 366);
-            case 'm':
-                return in_.number(f_.month, "month", 1, 2, false, 1, 12);
-            case 'M':
-                return in_.number(f_.minute, "minute", 1, 2, false, 0, 59);
             case 'n':
             case 't':
                 in_.skip_space();
@@ -360,27 +463,13 @@ private:
                 return read("%I:%M:%S %p");
             case 'R':
                 return read("%H:%M");
-            case 's':
-                return in_.number(f_.epoch, "count of seconds", 1, 19, true, -999999999999999999, 999999999999999999);
-            case 'S':
-                return in_.number(f_.second, "second", 1, 2, false, 0, 59) && in_.fraction(f_);
             case 'T':
             case 'X':
                 return read("%H:%M:%S");
             case 'u':
                 return weekday_number(1, 7);
-            case 'U':
-                return in_.number(f_.sunday_week, "week of the year", 1, 2, false, 0, 53);
-            case 'V':
-                return in_.number(f_.iso_week, "ISO week", 1, 2, false, 1, 53);
             case 'w':
                 return weekday_number(0, 6);
-            case 'W':
-                return in_.number(f_.monday_week, "week of the year", 1, 2, false, 0, 53);
-            case 'y':
-                return in_.number(f_.year2, "year of the century", 2, 2, false, 0, 99);
-            case 'Y':
-                return in_.number(f_.year, "year", 1, digits_follow ? 4 : 19, true, first_year, last_year);
             case 'z':
                 return in_.offset(f_);
             case 'Z':
@@ -390,14 +479,21 @@ private:
         }
     }
 
+    bool number(const numeric_conversion& n, std::string_view rest) {
+        if (n.leading_space) in_.accept(' ');
+        const unsigned max = n.narrow_digits != 0 && reads_digits(rest) ? n.narrow_digits : n.max_digits;
+        return in_.number(f_.*n.member, n.name, n.min_digits, max, n.sign, n.lo, n.hi) &&
+               (!n.fraction || in_.fraction(f_));
+    }
+
     bool month_name() {
-        field m;
+        field m{};
         if (!in_.name(month_names, 12, "month", m)) return false;
         return in_.set(f_.month, m.value + 1, m.at, "month");
     }
 
     bool weekday_number(std::int64_t lo, std::int64_t hi) {
-        field d;
+        field d{};
         if (!in_.number(d, "weekday", 1, 1, false, lo, hi)) return false;
         return in_.set(f_.wday, d.value % 7, d.at, "weekday");
     }
@@ -427,7 +523,7 @@ private:
         } else if (word.find('/') != std::string_view::npos) {
             return in_.fail(at, "unknown zone " + quoted(word, 0));
         } else {
-            abbrev_.assign(word.data(), word.size());
+            f_.abbrev = word;
         }
         in_.advance(end - at);
         return true;
@@ -456,10 +552,10 @@ bool iso_time(reader& in, fields& f, bool seconds_required) {
 bool seconds_since_epoch(reader& in, fields& f) {
     const bool negative = in.peek() == '-';
     if (negative || in.peek() == '+') in.advance(1);
-    if (!in.number(f.epoch, "count of seconds", 1, 19, false, 0, 999999999999999999) || !in.fraction(f)) return false;
+    if (!in.number(f.epoch, "count of seconds", 1, 19, false, 0, max_epoch) || !in.fraction(f)) return false;
     if (negative) {
         f.epoch.value = -f.epoch.value;
-        f.fraction.value = -f.fraction.value;
+        if (f.fraction.set) f.fraction.value = -f.fraction.value;
     }
     return true;
 }
@@ -501,13 +597,13 @@ bool year_of(reader& in, const field& full, const field& century, const field& t
         return true;
     }
     if (!two_digits.set && !century.set) return true;
-    const std::int64_t y =
-        century.set ? century.value * 100 + two_digits.value : two_digits.value + (two_digits.value < 69 ? 2000 : 1900);
+    const std::int64_t y = century.set ? century.value * 100 + two_digits.or_zero()
+                                       : two_digits.value + (two_digits.value < 69 ? 2000 : 1900);
     const std::size_t at = century.set ? century.at : two_digits.at;
     if (y < first_year || y > last_year)
         return in.fail(
             at, std::string(name) + " " + std::to_string(y) + " is out of range " + range_text(first_year, last_year));
-    out = {y, at, true};
+    out = {y, static_cast<std::uint32_t>(at), true};
     return true;
 }
 
@@ -523,12 +619,12 @@ public:
 
     // The day count of the date the fields give, checked against every other field given.
     bool make(std::int64_t& day_count) {
-        field y, iso_y;
+        field y{}, iso_y{};
         if (!year_of(in_, f_.year, f_.century, f_.year2, "year", y) ||
             !year_of(in_, f_.iso_year, f_.century, f_.iso_year2, "ISO week-based year", iso_y))
             return false;
         if (!primary(y, iso_y, day_count)) return false;
-        return agrees(day_count);
+        return agrees(day_count, y.set && f_.month.set && f_.day.set);
     }
 
 private:
@@ -592,20 +688,32 @@ private:
         return true;
     }
 
-    // Every field that the date did not come from must be the date's.
-    bool agrees(std::int64_t n) {
+    // Every field given must be the date's; the derived ones are worked out only when given. A date made
+    // from the year, month and day alone agrees with itself.
+    bool agrees(std::int64_t n, bool from_month_day) {
+        const fields& f = f_;
+        const bool others = f.century.set || f.year2.set || f.year_day.set || f.wday.set || f.iso_year.set ||
+                            f.iso_year2.set || f.iso_week.set || f.sunday_week.set || f.monday_week.set;
+        if (from_month_day && f.year.set && !others) return true;
         const civil_date d = civil_of(n);
-        const iso_week iso = iso_week_of(n);
+        if (!check(f_.year, d.year, "year", n) || !check(f_.century, floor_div(d.year, 100), "century", n) ||
+            !check(f_.year2, floor_mod(d.year, 100), "year of the century", n) ||
+            !check(f_.month, d.month, "month", n) || !check(f_.day, d.day, "day", n))
+            return false;
         const unsigned wd = weekday_of(n);
-        return check(f_.year, d.year, "year", n) && check(f_.century, floor_div(d.year, 100), "century", n) &&
-               check(f_.year2, floor_mod(d.year, 100), "year of the century", n) &&
-               check(f_.month, d.month, "month", n) && check(f_.day, d.day, "day", n) &&
-               check(f_.year_day, d.year_day + 1, "day of the year", n) && weekday_agrees(wd, n) &&
-               check(f_.iso_year, iso.year, "ISO week-based year", n) &&
+        if (f_.wday.set && !weekday_agrees(wd, n)) return false;
+        if (f_.year_day.set || f_.sunday_week.set || f_.monday_week.set) {
+            const auto year_day = static_cast<unsigned>(n - new_year(d.year));
+            if (!check(f_.year_day, year_day + 1, "day of the year", n) ||
+                !check(f_.sunday_week, sunday_week(year_day, wd), "week of the year (from Sunday)", n) ||
+                !check(f_.monday_week, monday_week(year_day, wd), "week of the year (from Monday)", n))
+                return false;
+        }
+        if (!f_.iso_year.set && !f_.iso_year2.set && !f_.iso_week.set) return true;
+        const iso_week iso = iso_week_of(n);
+        return check(f_.iso_year, iso.year, "ISO week-based year", n) &&
                check(f_.iso_year2, floor_mod(iso.year, 100), "ISO week-based year of the century", n) &&
-               check(f_.iso_week, iso.week, "ISO week", n) &&
-               check(f_.sunday_week, sunday_week(d.year_day, wd), "week of the year (from Sunday)", n) &&
-               check(f_.monday_week, monday_week(d.year_day, wd), "week of the year (from Monday)", n);
+               check(f_.iso_week, iso.week, "ISO week", n);
     }
 
     bool check(const field& f, std::int64_t actual, const char* name, std::int64_t n) {
@@ -623,18 +731,19 @@ private:
 
 // The second of the day the fields give.
 bool time_of_day(reader& in, const fields& f, std::int64_t& second_of_day) {
-    std::int64_t hour = f.hour.value;
+    std::int64_t hour = f.hour.or_zero();
     if (f.hour12.set) {
         const std::int64_t h = f.hour12.value % 12 + (f.pm.set && f.pm.value ? 12 : 0);
         if (f.hour.set && h != hour)
-            return in.fail(f.hour12.at, "hour " + std::to_string(f.hour12.value) + (f.pm.value ? " PM" : " AM") +
-                                            " does not agree with hour " + std::to_string(hour));
+            return in.fail(f.hour12.at, "hour " + std::to_string(f.hour12.value) +
+                                            (f.pm.or_zero() != 0 ? " PM" : " AM") + " does not agree with hour " +
+                                            std::to_string(hour));
         hour = h;
     } else if (f.pm.set && f.hour.set && (hour >= 12) != (f.pm.value != 0)) {
         return in.fail(f.pm.at,
                        std::string(f.pm.value ? "PM" : "AM") + " does not agree with hour " + std::to_string(hour));
     }
-    second_of_day = hour * 3600 + f.minute.value * 60 + f.second.value;
+    second_of_day = hour * 3600 + f.minute.or_zero() * 60 + f.second.or_zero();
     return true;
 }
 
@@ -652,6 +761,9 @@ struct reading {
 // period of the text's abbreviation wins, then the one whose offset is the one written.
 std::int64_t exact_offset(const fields& f, std::string_view abbrev, const time_zone* zone, std::int64_t wall) {
     if (zone == nullptr || f.offset_has_seconds) return f.offset.value;
+    // Mostly the zone had the offset as written at the instant it names, as one query shows.
+    const sys_info named = zone->get_info(sys_seconds{seconds{wall - f.offset.value}});
+    if (named.offset.count() == f.offset.value && (abbrev.empty() || named.abbrev == abbrev)) return f.offset.value;
     const local_info info = zone->get_info(local_seconds{seconds{wall}});
     if (info.result == local_info::nonexistent) return f.offset.value;
     const sys_info* periods[] = {&info.first, &info.second};
@@ -706,6 +818,16 @@ __extension__ typedef __int128 wide;
 bool count_in(const time_unit& unit, std::int64_t secs, std::int64_t fraction, unsigned digits, std::int64_t& count,
               bool& exact) {
     const std::int64_t scale = ten_to(digits);
+    // A unit of 1/den s that holds the fraction's digits (a second, a millisecond): 64-bit arithmetic does.
+    if (unit.num == 1 && (digits == 0 || unit.den % scale == 0)) {
+        exact = true;
+        std::int64_t c = 0;
+        if (__builtin_mul_overflow(secs, unit.den, &c) || __builtin_add_overflow(c, fraction * (unit.den / scale), &c))
+            return false;
+        if (c < unit.min || c > unit.max) return false;
+        count = c;
+        return true;
+    }
     const wide total = wide{secs} * scale + fraction;
     const std::int64_t g = std::gcd(unit.den, scale);
     const std::int64_t per_second = unit.den / g;
@@ -728,7 +850,7 @@ std::string unit_text(const time_unit& unit) {
 }
 
 bool to_count(reader& in, const parse_request& request, const fields& f, const reading& r, parsed& out) {
-    const std::int64_t fraction = r.keeps_fraction ? f.fraction.value : 0;
+    const std::int64_t fraction = r.keeps_fraction ? f.fraction.or_zero() : 0;
     bool exact = true;
     if (count_in(request.unit, r.seconds, fraction, f.fraction_digits, out.count, exact)) return true;
     if (exact) return in.fail(whole_text, "the time lies outside the range of the result's count");
@@ -750,7 +872,7 @@ bool is_abbreviation_of(const time_zone* zone, std::string_view word, std::int64
 
 // The result of fields read in full.
 bool resolve(reader& in, const parse_request& request, fields& f, parsed& out) {
-    reading r{f.epoch.value, true};
+    reading r{f.epoch.or_zero(), true};
     if (!f.epoch.set) {
         std::int64_t day_count = 0;
         std::int64_t second_of_day = 0;
@@ -758,13 +880,13 @@ bool resolve(reader& in, const parse_request& request, fields& f, parsed& out) {
         const std::int64_t wall = day_count * 86400 + second_of_day;
         if (f.zone != nullptr && f.zone != request.zone && is_abbreviation_of(request.zone, f.zone_word, wall)) {
             f.zone = nullptr;
-            out.abbrev = f.zone_word;
+            f.abbrev = f.zone_word;
         }
         const time_zone* zone = f.zone != nullptr ? f.zone : request.zone;
         if (request.resolve == resolution::local) {
             r = {wall, true};
         } else if (f.offset.set) {
-            r = {wall - exact_offset(f, out.abbrev, zone, wall), true};
+            r = {wall - exact_offset(f, f.abbrev, zone, wall), true};
         } else if (zone != nullptr) {
             if (!in_zone(in, request, *zone, wall, r)) return false;
         } else {
@@ -774,10 +896,12 @@ bool resolve(reader& in, const parse_request& request, fields& f, parsed& out) {
     return to_count(in, request, f, r, out);
 }
 
-bool read_text(const parse_request& request, reader& in, fields& f, std::string& abbrev) {
+bool read_text(const parse_request& request, reader& in, fields& f) {
     if (in.text().empty()) return in.fail(whole_text, "the text is empty");
-    const bool read = request.form == text_form::strftime ? format_reader(in, f, abbrev).read(request.fmt)
-                                                          : read_iso(request.form, in, f);
+    // Positions are kept in 32 bits.
+    if (in.text().size() > 0x7fffffff) return in.fail(whole_text, "the text is longer than 2147483647 characters");
+    const bool read =
+        request.form == text_form::strftime ? format_reader(in, f).read(request.fmt) : read_iso(request.form, in, f);
     if (!read) return false;
     if (!in.at_end()) return in.expected("the end of the text");
     return true;
@@ -789,14 +913,19 @@ parsed parse_time(const parse_request& request, std::string_view text) {
     parsed out;
     reader in(text);
     fields f;
-    if (read_text(request, in, f, out.abbrev)) resolve(in, request, f, out);
-    if (f.offset.set) out.offset = seconds{f.offset.value};
-    out.zone = f.zone;
-    if (!in.failed()) return out;
-    const failure problem = in.take_failure();
-    parse_error error(problem.at == whole_text ? 0 : problem.at + 1, text, problem.problem);
-    if (request.throws) throw error;
-    out.error = std::move(error);
+    if (read_text(request, in, f)) resolve(in, request, f, out);
+    // A parse that throws has no use for what else the text held.
+    if (!request.throws) {
+        if (f.offset.set) out.offset = seconds{f.offset.value};
+        out.abbrev.assign(f.abbrev.data(), f.abbrev.size());
+        out.zone = f.zone;
+    }
+    if (in.failed()) {
+        const failure problem = in.take_failure();
+        parse_error error(problem.at == whole_text ? 0 : problem.at + 1, text, problem.problem);
+        if (request.throws) throw error;
+        out.error = std::move(error);
+    }
     return out;
 }
 
