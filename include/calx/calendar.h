@@ -534,6 +534,11 @@ constexpr hh_mm_ss<std::chrono::duration<Rep, Period>> make_time(const std::chro
 }
 
 // ---- Text forms ------------------------------------------------------------------------------------
+// Example (examples/calendar_example.cpp):
+//   std::cout << weekday{sys_days{year{2024} / March / 31}};                           // Sun
+//   std::cout << sys_days{year{2024} / February / literals::last};                     // 2024-02-29
+//   std::cout << make_time(milliseconds{5123});                                         // 00:00:05.123
+//   to_string(sys_time<milliseconds>{milliseconds{1711846800123}}) == "2024-03-31 01:00:00.123"
 // The printers of time points live in namespace calx, where argument-dependent lookup does not look
 // for a sys_time (a std::chrono type): write `using namespace calx;` (or call calx::operator<<) before
 // `std::cout << sys_seconds{...}`, or use calx::to_string. Wall-clock times (whose clock is calx's
