@@ -1,5 +1,7 @@
 #include "contenders.h"
 
+#include <calx/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -89,6 +91,12 @@ std::int64_t calx_utc_civil(const calx::time_zone* z, std::int64_t t) {
     return c.y + c.mo + c.d + c.h + c.mi + c.s + static_cast<std::int64_t>(i.abbrev.size()) + i.save.count();
 }
 
+std::int64_t calx_utc_zoned(const calx::time_zone* z, std::int64_t t) {
+    const calx::zoned_seconds zoned{z, calx::sys_seconds{calx::seconds{t}}};
+    const calx::sys_info i = zoned.get_info();
+    return i.offset.count() + static_cast<std::int64_t>(i.abbrev.size()) + i.save.count();
+}
+
 std::int64_t absl_utc(const absl::TimeZone& z, std::int64_t t) {
     const absl::TimeZone::CivilInfo i = z.At(absl::FromUnixSeconds(t));
     return i.offset + i.zone_abbr[0] + i.is_dst + i.cs.second();
@@ -122,6 +130,10 @@ std::vector<contender> utc_contenders(const zone_set& zs, const per_zone_instant
         {"calx+civil",
          [&](std::size_t z) {
              return sum_over(by_zone[z], [&](std::int64_t t) { return calx_utc_civil(zs.calx[z], t); });
+         }},
+        {"calx zoned",
+         [&](std::size_t z) {
+             return sum_over(by_zone[z], [&](std::int64_t t) { return calx_utc_zoned(zs.calx[z], t); });
          }},
     };
 }
@@ -298,6 +310,115 @@ void print_local_check(const char* workload, const zone_set& zs, const local_inp
     std::printf("%s answers checked: %zu (unique %lld, in a gap %lld, in an overlap %lld), differing from cctz: %lld\n",
                 workload, in.total, static_cast<long long>(unique), static_cast<long long>(gaps),
                 static_cast<long long>(overlaps), static_cast<long long>(differing));
+}
+
+// ---- Text -----------------------------------------------------------------------------------------------
+
+namespace {
+
+std::int64_t text_sum(const std::string& text) { return static_cast<std::int64_t>(text.size()) + text[20]; }
+
+std::string libc_format(std::int64_t t) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm;
+    localtime_r(&tt, &tm);
+    char text[64];
+    return {text, std::strftime(text, sizeof text, libc_text_format, &tm)};
+}
+
+std::int64_t calx_parse(const std::string& text) { return calx::parse(text_format, text).time_since_epoch().count(); }
+
+std::int64_t absl_parse(const std::string& text) {
+    absl::Time t;
+    std::string error;
+    return absl::ParseTime(text_format, text, &t, &error) ? absl::ToUnixSeconds(t) : 0;
+}
+
+std::int64_t libc_parse(const std::string& text) {
+    std::tm tm{};
+    if (strptime(text.c_str(), libc_text_format, &tm) == nullptr) return 0;
+    const long offset = tm.tm_gmtoff;
+    return static_cast<std::int64_t>(timegm(&tm)) - offset;
+}
+
+}  // namespace
+
+std::vector<contender> format_contenders(const zone_set& zs, const per_zone_instants& by_zone) {
+    const auto instant = [](std::int64_t t) { return calx::sys_seconds{calx::seconds{t}}; };
+    return {
+        {"calx",
+         [&, instant](std::size_t z) {
+             return sum_over(by_zone[z], [&](std::int64_t t) {
+                 return text_sum(calx::format(text_format, instant(t), zs.calx[z]));
+             });
+         }},
+        {"calx append",
+         [&, instant](std::size_t z) {
+             std::string line;
+             return sum_over(by_zone[z], [&](std::int64_t t) {
+                 line.clear();
+                 return text_sum(calx::format_to(line, text_format, instant(t), zs.calx[z]));
+             });
+         }},
+        {"cctz",
+         [&](std::size_t z) {
+             return sum_over(by_zone[z], [&](std::int64_t t) {
+                 return text_sum(absl::FormatTime(text_format, absl::FromUnixSeconds(t), zs.absl[z]));
+             });
+         }},
+        {"libc",
+         [&](std::size_t z) {
+             set_libc_zone(zs.names[z]);
+             return sum_over(by_zone[z], [](std::int64_t t) { return text_sum(libc_format(t)); });
+         }},
+    };
+}
+
+void print_format_check(const char* workload, const zone_set& zs, const per_zone_instants& by_zone) {
+    std::size_t checked = 0;
+    std::int64_t differing = 0;
+    for (std::size_t z = 0; z < zs.names.size(); ++z) {
+        for (const std::int64_t t : by_zone[z]) {
+            const std::string c = calx::format(text_format, calx::sys_seconds{calx::seconds{t}}, zs.calx[z]);
+            if (c != absl::FormatTime(text_format, absl::FromUnixSeconds(t), zs.absl[z])) ++differing;
+            ++checked;
+        }
+    }
+    std::printf("%s texts checked: %zu, written otherwise by cctz: %lld\n", workload, checked,
+                static_cast<long long>(differing));
+}
+
+per_zone_texts format_texts(const zone_set& zs, const per_zone_instants& by_zone) {
+    per_zone_texts texts(zs.names.size());
+    for (std::size_t z = 0; z < zs.names.size(); ++z)
+        for (const std::int64_t t : by_zone[z])
+            texts[z].push_back(calx::format(text_format, calx::sys_seconds{calx::seconds{t}}, zs.calx[z]));
+    return texts;
+}
+
+std::vector<contender> parse_contenders(const per_zone_texts& texts) {
+    return {
+        {"calx", [&](std::size_t z) { return sum_over(texts[z], calx_parse); }},
+        {"cctz", [&](std::size_t z) { return sum_over(texts[z], absl_parse); }},
+        {"libc", [&](std::size_t z) { return sum_over(texts[z], libc_parse); }},
+    };
+}
+
+void print_parse_check(const char* workload, const per_zone_texts& texts, const per_zone_instants& by_zone) {
+    std::size_t checked = 0;
+    std::int64_t calx_wrong = 0, absl_wrong = 0, libc_wrong = 0;
+    for (std::size_t z = 0; z < texts.size(); ++z) {
+        for (std::size_t k = 0; k < texts[z].size(); ++k) {
+            const std::int64_t t = by_zone[z][k];
+            calx_wrong += calx_parse(texts[z][k]) != t;
+            absl_wrong += absl_parse(texts[z][k]) != t;
+            libc_wrong += libc_parse(texts[z][k]) != t;
+            ++checked;
+        }
+    }
+    std::printf("%s texts read back: %zu, to another instant by calx %lld, cctz %lld, libc %lld\n", workload, checked,
+                static_cast<long long>(calx_wrong), static_cast<long long>(absl_wrong),
+                static_cast<long long>(libc_wrong));
 }
 
 }  // namespace bench

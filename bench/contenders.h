@@ -48,8 +48,8 @@ std::int64_t calx_utc(const calx::time_zone* z, std::int64_t t);
 
 using per_zone_instants = std::vector<std::vector<std::int64_t>>;  // [zone][k]
 
-// calx, cctz, libc, and calx+civil (which also splits the local time into fields, as cctz does); one
-// chunk is one zone.
+// calx, cctz, libc, calx+civil (which also splits the local time into fields, as cctz does) and calx
+// zoned (the same query through a zoned_time); one chunk is one zone.
 std::vector<contender> utc_contenders(const zone_set& zs, const per_zone_instants& by_zone);
 
 struct zone_instant {
@@ -91,5 +91,30 @@ std::vector<contender> local_contenders(const zone_set& zs, const local_inputs& 
 
 // Prints how many answers fall in a gap and in an overlap, and how many differ between calx and cctz.
 void print_local_check(const char* workload, const zone_set& zs, const local_inputs& in);
+
+// ---- Text -----------------------------------------------------------------------------------------------
+
+// The format of W8 and W9, and the nearest one strftime knows: it writes +hhmm for %Ez's +hh:mm.
+inline constexpr const char* text_format = "%Y-%m-%dT%H:%M:%S%Ez %Z";
+inline constexpr const char* libc_text_format = "%Y-%m-%dT%H:%M:%S%z %Z";
+
+// calx (a new string for each text), calx append (one string reused), cctz and libc writing the instants
+// in their zones; one chunk is one zone.
+std::vector<contender> format_contenders(const zone_set& zs, const per_zone_instants& by_zone);
+
+// Prints how many texts cctz writes otherwise than calx.
+void print_format_check(const char* workload, const zone_set& zs, const per_zone_instants& by_zone);
+
+using per_zone_texts = std::vector<std::vector<std::string>>;  // [zone][k]
+
+// calx's texts of the instants.
+per_zone_texts format_texts(const zone_set& zs, const per_zone_instants& by_zone);
+
+// calx, cctz and libc (strptime, then timegm less the offset read) reading the texts back; one chunk is
+// one zone's texts.
+std::vector<contender> parse_contenders(const per_zone_texts& texts);
+
+// Prints how many texts each contender reads back to another instant than the one written.
+void print_parse_check(const char* workload, const per_zone_texts& texts, const per_zone_instants& by_zone);
 
 }  // namespace bench

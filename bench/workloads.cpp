@@ -96,15 +96,22 @@ void local_random(std::size_t per_zone, const options& o, report& r) {
     r.add("W3", time_interleaved(local_contenders(zs, in), zs.names.size(), o.reps), 1e9 / double(in.total), "ns");
 }
 
-// W7: both queries in the year 2300, past every stored transition, where the footer rule answers.
-void far_future(std::size_t per_zone, const options& o, report& r) {
-    const zone_set& zs = common_zones();
-    const std::int64_t from = 10413792000, to = 10445328000;  // 2300-01-01, 2301-01-01
-    std::mt19937_64 rng(seed + 7);
+// `per_zone` instants uniform in [from, to) for each zone.
+per_zone_instants uniform_instants(const zone_set& zs, std::size_t per_zone, std::int64_t from, std::int64_t to,
+                                   std::uint64_t instants_seed) {
+    std::mt19937_64 rng(instants_seed);
     std::uniform_int_distribution<std::int64_t> instant(from, to - 1);
     per_zone_instants by_zone(zs.names.size());
     for (auto& instants : by_zone)
         for (std::size_t k = 0; k < per_zone; ++k) instants.push_back(instant(rng));
+    return by_zone;
+}
+
+// W7: both queries in the year 2300, past every stored transition, where the footer rule answers.
+void far_future(std::size_t per_zone, const options& o, report& r) {
+    const zone_set& zs = common_zones();
+    const std::int64_t from = 10413792000, to = 10445328000;  // 2300-01-01, 2301-01-01
+    const per_zone_instants by_zone = uniform_instants(zs, per_zone, from, to, seed + 7);
     print_utc_check("W7 UTC", zs, by_zone);
     const local_inputs in = make_local_inputs(zs, per_zone, from, to, seed + 11);
     print_local_check("W7 local", zs, in);
@@ -113,6 +120,24 @@ void far_future(std::size_t per_zone, const options& o, report& r) {
     r.add("W7 UTC", time_interleaved(utc_contenders(zs, by_zone), chunks, o.reps),
           1e9 / double(per_zone * zs.names.size()), "ns");
     r.add("W7 local", time_interleaved(local_contenders(zs, in), chunks, o.reps), 1e9 / double(in.total), "ns");
+}
+
+// W8: instants uniform in 1970-2037 written as text in each zone; W9: the same texts read back.
+void format_random(std::size_t per_zone, const options& o, report& r) {
+    const zone_set& zs = common_zones();
+    const per_zone_instants by_zone = uniform_instants(zs, per_zone, epoch_1970, epoch_2038, seed + 8);
+    print_format_check("W8", zs, by_zone);
+    r.add("W8", time_interleaved(format_contenders(zs, by_zone), zs.names.size(), o.reps),
+          1e9 / double(per_zone * zs.names.size()), "ns");
+}
+
+void parse_random(std::size_t per_zone, const options& o, report& r) {
+    const zone_set& zs = common_zones();
+    const per_zone_instants by_zone = uniform_instants(zs, per_zone, epoch_1970, epoch_2038, seed + 8);
+    const per_zone_texts texts = format_texts(zs, by_zone);
+    print_parse_check("W9", texts, by_zone);
+    r.add("W9", time_interleaved(parse_contenders(texts), zs.names.size(), o.reps),
+          1e9 / double(per_zone * zs.names.size()), "ns");
 }
 
 // ---- Fresh-process workloads -----------------------------------------------------------------------------
@@ -152,7 +177,7 @@ const child_task child_tasks[] = {
 const workload workloads[] = {
     {"W1",
      "UTC → local: (zone, instant) pairs over the common zones, instants uniform in 1970-2037; timed grouped by "
-     "zone (all three) and in the pairs' own order (W1m: calx and cctz)",
+     "zone (all three; W1z: calx through a zoned_time) and in the pairs' own order (W1m: calx and cctz)",
      20000, 500, "pairs per zone", utc_random},
     {"W2", "UTC → local: every hour of 2024 in America/New_York, in order", 40, 2, "passes", utc_sequential},
     {"W3",
@@ -161,6 +186,15 @@ const workload workloads[] = {
      10000, 500, "times per zone", local_random},
     {"W7", "both queries in the year 2300, past every stored transition, where the zone file's footer rule answers",
      5000, 200, "instants and times per zone", far_future},
+    {"W8",
+     "instants uniform in 1970-2037 written as `%Y-%m-%dT%H:%M:%S%Ez %Z` in the common zones: `calx::format` (a "
+     "new string each), `calx::format_to` (one string reused), cctz's `FormatTime`, `localtime_r` + `strftime` "
+     "(which has no `%Ez`: `%z`)",
+     2000, 100, "instants per zone", format_random},
+    {"W9",
+     "the texts of W8 read back to instants: `calx::parse`, cctz's `ParseTime`, `strptime` (`%z`, which reads "
+     "+hh:mm) + `timegm` less the offset read",
+     2000, 100, "texts per zone", parse_random},
     {"W4",
      "the first `get_tzdb()` in a fresh process, against a plain loop doing the same directory walk, the same "
      "`stat` calls and the same skip rules",
@@ -180,6 +214,7 @@ const row rows[] = {
     {"W1", "W1 UTC→local, random, per zone", "calx", "cctz", "< 1.0 (aim < 0.67)", 1.0},
     {"W1", "W1 UTC→local, random, per zone", "calx", "libc", "< 0.5", 0.5},
     {"W1", "W1c same, calx also splits local time into fields", "calx+civil", "cctz", "< 1.0", 1.0},
+    {"W1", "W1z same, through a zoned_time", "calx zoned", "calx", "< 1.05", 1.05},
     {"W1m", "W1m UTC→local, random, zones mixed", "calx", "cctz", "< 1.0", 1.0},
     {"W2", "W2 UTC→local, hourly through 2024, New York", "calx", "cctz", "< 1.0", 1.0},
     {"W2", "W2 UTC→local, hourly through 2024, New York", "calx", "libc", "< 0.5", 0.5},
@@ -190,6 +225,11 @@ const row rows[] = {
     {"W7 UTC", "W7 UTC→local in 2300", "calx", "libc", "< 0.5", 0.5},
     {"W7 local", "W7 local→UTC in 2300", "calx", "cctz", "none set", 0},
     {"W7 local", "W7 local→UTC in 2300", "calx", "libc", "< 0.5", 0.5},
+    {"W8", "W8 format %Y-%m-%dT%H:%M:%S%Ez %Z, random", "calx", "cctz", "< 0.5", 0.5},
+    {"W8", "W8a same, appended to one string", "calx append", "cctz", "< 0.5", 0.5},
+    {"W8", "W8 format %Y-%m-%dT%H:%M:%S%Ez %Z, random", "calx", "libc", "none set", 0},
+    {"W9", "W9 parse the W8 texts", "calx", "cctz", "< 0.5", 0.5},
+    {"W9", "W9 parse the W8 texts", "calx", "libc", "none set", 0},
     {"W4", "W4 first get_tzdb(), fresh process", "calx", "walk+stat floor", "< 1.3", 1.3},
     {"W5", "W5 load every zone (first query), fresh process", "calx", "cctz", "< 1.0", 1.0},
     {"W5", "W5 load every zone (first query), fresh process", "calx", "read-files floor", "< 2.0", 2.0},

@@ -12,7 +12,7 @@ namespace {
 
 using namespace calx;
 
-// The calendar has no equality on dates; tests compare their stored fields.
+// Tests compare the stored fields of dates, which a failure then shows.
 using fields = std::tuple<int, unsigned, unsigned>;
 fields fields_of(const year_month_day& x) { return {int(x.year()), unsigned(x.month()), unsigned(x.day())}; }
 year_month_day date_of(const fields& f) { return year{std::get<0>(f)} / month{std::get<1>(f)} / day{std::get<2>(f)}; }
@@ -293,6 +293,127 @@ TEST(DayCounts, EveryDayOfTheRangeConvertsBothWays) {
     }
     EXPECT_EQ(failures, 0) << "first at day count " << first_failure;
     EXPECT_EQ(fields(y, m, d), fields(32768, 1, 1)) << "the walk must end right after 32767-12-31";
+}
+
+// The month constants, and the last day of a month as a day.
+static_assert(unsigned(January) == 1 && unsigned(June) == 6 && unsigned(December) == 12);
+static_assert(sys_days{year{2024} / February / literals::last} == sys_days{year{2024} / March / 1} - days{1});
+static_assert(local_days{year{2023} / 2 / literals::last} == local_days{days{19416}});
+
+TEST(Comparison, FieldsAndDatesCompareByStoredNumbersYearFirst) {
+    struct case_ {
+        const char* text;
+        bool result;
+        bool expected;
+    };
+    const year_month_day a = year{2024} / 3 / 31;
+    const year_month_day b = year{2024} / 4 / 1;
+    const year_month_day_last feb_2024 = year{2024} / 2 / literals::last;
+    const year_month_day_last jan_2025 = year{2025} / 1 / literals::last;
+    const case_ cases[] = {
+        {"year(-1) < year(0)", year{-1} < year{0}, true},
+        {"year(2024) == year(67560)", year{2024} == year{67560}, true},  // both hold 2024
+        {"year(-32768) < year::min()", year{-32768} < year::min(), true},
+        {"year(5) > year(5)", year{5} > year{5}, false},
+        {"year(5) >= year(5)", year{5} >= year{5}, true},
+        {"year(5) != year(6)", year{5} != year{6}, true},
+        {"year(6) <= year(5)", year{6} <= year{5}, false},
+        {"month(13) > December", month{13} > December, true},
+        {"March >= April", March >= April, false},
+        {"day(31) == day(31)", day{31} == day{31}, true},
+        {"day(1) != day(2)", day{1} != day{2}, true},
+        {"day(32) > day(31)", day{32} > day{31}, true},
+        {"day(0) >= day(1)", day{0} >= day{1}, false},
+        {"2024-03-31 < 2024-04-01", a < b, true},
+        {"2024-04-01 > 2024-03-31", b > a, true},
+        {"2024-03-31 <= 2024-03-31", a <= a, true},
+        {"2024-03-31 >= 2024-04-01", a >= b, false},
+        {"2024-03-31 == 2024-03-31", a == year_month_day{year{2024}, March, day{31}}, true},
+        {"2024-03-31 != 2024-04-01", a != b, true},
+        {"2023-12-31 < 2024-01-01", year{2023} / 12 / 31 < year{2024} / 1 / 1, true},
+        {"2024-02-30 > 2024-02-29", year{2024} / 2 / 30 > year{2024} / 2 / 29, true},   // invalid, still ordered
+        {"2024-02-30 != 2024-03-01", year{2024} / 2 / 30 != year{2024} / 3 / 1, true},  // the same day count
+        {"2024/2/last < 2025/1/last", feb_2024 < jan_2025, true},
+        {"2025/1/last > 2024/2/last", jan_2025 > feb_2024, true},
+        {"2024/2/last == 2024/February/last", feb_2024 == year{2024} / February / literals::last, true},
+        {"2024/2/last != 2025/1/last", feb_2024 != jan_2025, true},
+        {"2024/2/last <= 2024/2/last", feb_2024 <= feb_2024, true},
+        {"2024/2/last >= 2025/1/last", feb_2024 >= jan_2025, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.result, c.expected);
+    }
+}
+
+TEST(YearMonthDayLast, IsAPlainDateAndADay) {
+    struct case_ {
+        year_month_day_last last;
+        fields date;
+        bool ok;
+    };
+    const case_ cases[] = {
+        {year{2024} / 2 / literals::last, {2024, 2, 29}, true},
+        {year{2023} / 2 / literals::last, {2023, 2, 28}, true},
+        {year{32767} / 12 / literals::last, {32767, 12, 31}, true},
+        {year{-32768} / 1 / literals::last, {-32768, 1, 31}, false},
+        {year{2024} / 13 / literals::last, {2024, 13, 29}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.date));
+        const year_month_day date = c.last;
+        EXPECT_EQ(fields_of(date), c.date);
+        EXPECT_EQ(c.last.ok(), c.ok);
+        EXPECT_EQ(int(c.last.year()), std::get<0>(c.date));
+        EXPECT_EQ(sys_days{c.last}, sys_days{date});
+        EXPECT_EQ(local_days{c.last}.time_since_epoch(), sys_days{date}.time_since_epoch());
+    }
+}
+
+TEST(YearMonthDay, LocalDaysConvertBothWays) {
+    const local_days day{days{19813}};
+    EXPECT_EQ(fields_of(year_month_day{day}), fields(2024, 3, 31));
+    EXPECT_EQ(local_days{year{2024} / 3 / 31}, day);
+}
+
+TEST(Weekday, OfADayCountAndItsEncodings) {
+    struct case_ {
+        std::int32_t day_count;
+        unsigned c;
+        unsigned iso;
+    };
+    const case_ cases[] = {
+        {0, 4, 4},          // 1970-01-01, a Thursday
+        {-1, 3, 3},         // 1969-12-31
+        {-4, 0, 7},         // 1969-12-28, a Sunday
+        {-5, 6, 6},         // 1969-12-27, a Saturday
+        {19813, 0, 7},      // 2024-03-31
+        {-12687428, 6, 6},  // -32767-01-01
+        {11248737, 0, 7},   // 32767-12-31
+        {std::numeric_limits<std::int32_t>::max(), 5, 5},
+        {std::numeric_limits<std::int32_t>::min(), 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day_count);
+        const weekday wd{sys_days{days{c.day_count}}};
+        EXPECT_EQ(wd.c_encoding(), c.c);
+        EXPECT_EQ(wd.iso_encoding(), c.iso);
+        EXPECT_TRUE(wd.ok());
+        EXPECT_EQ(weekday{local_days{days{c.day_count}}}, wd);
+    }
+}
+
+TEST(Weekday, ConstantsAndNumbers) {
+    const weekday named[] = {Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday};
+    for (unsigned i = 0; i < 7; ++i) {
+        EXPECT_EQ(named[i].c_encoding(), i);
+        EXPECT_EQ(weekday{i}, named[i]);
+    }
+    EXPECT_EQ(weekday{7}, Sunday) << "7 is the ISO number of Sunday";
+    EXPECT_NE(Monday, Tuesday);
+    EXPECT_FALSE(weekday{8}.ok());
+    EXPECT_EQ(weekday{8}.c_encoding(), 8u);
+    EXPECT_EQ(weekday{263}.c_encoding(), 7u) << "the low 8 bits are kept";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "calx/calendar.h"
@@ -103,6 +104,68 @@ TEST(Instant, PrintsTheDayItFallsInAndTheTimeOfDay) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(text_of(sys_seconds{seconds{c.seconds}}), c.text);
     }
+}
+
+TEST(TimeOfDay, FinerDurationsWriteTheFractionOfTheirPrecision) {
+    using thirds = std::chrono::duration<std::int64_t, std::ratio<1, 3>>;
+    struct case_ {
+        std::string text;
+        const char* expected;
+    };
+    const case_ cases[] = {
+        {text_of(make_time(std::chrono::milliseconds{5123})), "00:00:05.123"},
+        {text_of(make_time(std::chrono::milliseconds{-1500})), "-00:00:01.500"},
+        {text_of(make_time(std::chrono::microseconds{86399999999})), "23:59:59.999999"},
+        {text_of(make_time(std::chrono::nanoseconds{3600000000001})), "01:00:00.000000001"},
+        {text_of(make_time(std::chrono::duration<std::int64_t, std::deci>{-1})), "-00:00:00.1"},
+        {text_of(make_time(thirds{4})), "00:00:01.333333"},  // no count of decimals holds a third: 6
+        {text_of(make_time(minutes{90})), "01:30:00"},
+        {text_of(make_time(hours{-5})), "-05:00:00"},
+        {text_of(make_time(std::chrono::milliseconds{std::numeric_limits<std::int64_t>::min()})),
+         "-2562047788015:12:55.808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+TEST(TimeOfDay, PartsOfTheMagnitude) {
+    const auto t = make_time(std::chrono::milliseconds{-3723456});
+    EXPECT_TRUE(t.is_negative());
+    EXPECT_EQ(t.hours(), hours{1});
+    EXPECT_EQ(t.minutes(), minutes{2});
+    EXPECT_EQ(t.seconds(), seconds{3});
+    EXPECT_EQ(t.subseconds(), std::chrono::milliseconds{456});
+    static_assert(hh_mm_ss<std::chrono::milliseconds>::fractional_width == 3);
+    static_assert(hh_mm_ss<seconds>::fractional_width == 0 && hh_mm_ss<hours>::fractional_width == 0);
+    static_assert(std::is_same_v<hh_mm_ss<std::chrono::microseconds>::precision, std::chrono::microseconds>);
+    EXPECT_EQ(make_time(seconds{59}).subseconds(), seconds{0});
+}
+
+TEST(Instant, EveryPrecisionPrints) {
+    struct case_ {
+        std::string text;
+        const char* expected;
+    };
+    const case_ cases[] = {
+        {text_of(sys_time<std::chrono::milliseconds>{std::chrono::milliseconds{-1}}), "1969-12-31 23:59:59.999"},
+        {text_of(sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{1700000000123456789}}),
+         "2023-11-14 22:13:20.123456789"},
+        {text_of(sys_time<minutes>{minutes{1}}), "1970-01-01 00:01:00"},
+        {text_of(sys_days{year{2024} / 3 / 31}), "2024-03-31"},
+        {text_of(std::chrono::sys_days{std::chrono::days{19813}}), "2024-03-31"},
+        {text_of(local_seconds{seconds{1700000000}}), "2023-11-14 22:13:20"},
+        {text_of(local_time<std::chrono::milliseconds>{std::chrono::milliseconds{1500}}), "1970-01-01 00:00:01.500"},
+        {text_of(local_days{days{-1}}), "1969-12-31"},
+        {to_string(sys_time<std::chrono::microseconds>{std::chrono::microseconds{1}}), "1970-01-01 00:00:00.000001"},
+        {to_string(sys_seconds{seconds{0}}), "1970-01-01 00:00:00"},
+        {to_string(local_time<minutes>{minutes{-1}}), "1969-12-31 23:59:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+TEST(Weekday, PrintsItsAbbreviation) {
+    EXPECT_EQ(text_of(Monday), "Mon");
+    EXPECT_EQ(text_of(weekday{sys_days{year{2024} / 3 / 31}}), "Sun");
+    EXPECT_EQ(text_of(weekday{9}), "9 is not a valid weekday");
 }
 
 // Groups digits in threes with ',', so that a number written under the caller's locale shows it.
@@ -214,6 +277,13 @@ TEST_F(CallerStream, TimeOfDayWritesHoursAndMinutesInTheCallersFormat) {
         os.flags(c.base);
         EXPECT_EQ(print(make_time(seconds{c.seconds}), c.width, 0), c.text);
     }
+}
+
+TEST_F(CallerStream, FractionIsDecimalWithoutGrouping) {
+    os.flags(std::ios_base::dec);
+    EXPECT_EQ(print(make_time(std::chrono::microseconds{3600001234567}), 0, 0), "1,000:00:01.234567");
+    os.flags(std::ios_base::hex);
+    EXPECT_EQ(print(make_time(std::chrono::milliseconds{36000010}), 0, 0), "a:00:00.010");
 }
 
 TEST_F(CallerStream, InstantGivesTheWidthToItsSpace) {

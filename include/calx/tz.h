@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -172,6 +173,21 @@ public:
     local_info get_info(local_time<Duration> tp) const {
         return get_info_impl(std::chrono::floor<seconds>(tp));
     }
+#if CALX_HAS_STD_CALENDAR
+    // C++20's wall-clock times, as the library's own.
+    template <class Duration>
+    local_info get_info(std::chrono::local_time<Duration> tp) const {
+        return get_info(local_time<Duration>{tp.time_since_epoch()});
+    }
+    template <class Duration>
+    sys_time<std::common_type_t<Duration, seconds>> to_sys(std::chrono::local_time<Duration> tp, choose z) const {
+        return to_sys(local_time<Duration>{tp.time_since_epoch()}, z);
+    }
+    template <class Duration>
+    sys_time<std::common_type_t<Duration, seconds>> to_sys(std::chrono::local_time<Duration> tp) const {
+        return to_sys(local_time<Duration>{tp.time_since_epoch()});
+    }
+#endif
 
     // -- The next and the previous change.
     // Example: after 2024-07-01 the clocks of Europe/Berlin next change at 2024-10-27 01:00:00 UTC.
@@ -394,6 +410,132 @@ CALX_EXPORT std::string remote_version();
 // process-wide list: its zones load from that directory, its leap seconds and version are its own. It
 // must outlive the pointers into it. Throws as the first build does when the directory cannot be read.
 CALX_EXPORT std::unique_ptr<const tzdb> read_tzdb(const std::string& directory);
+
+// ---- A zone with an instant ----------------------------------------------------------------------
+
+// An instant and the zone it is seen in, in the shape of C++20's std::chrono::zoned_time. Holds a zone
+// pointer and a sys_time; every question goes to the zone.
+// Example: the clocks in Berlin went from 02:00 to 03:00 at 2024-03-31 01:00:00 UTC.
+//   const zoned_seconds t{"Europe/Berlin", sys_seconds{seconds{1711846800}}};
+//   t.get_local_time();  // 2024-03-31 03:00:00
+//   std::cout << t;      // 2024-03-31 03:00:00 CEST
+//   zoned_seconds{"Europe/Berlin", local_days{year{2024} / 10 / 27} + 2h + 30min, choose::latest}.get_info().abbrev ==
+//   "CET"
+template <class Duration>
+class zoned_time {
+public:
+    using duration = std::common_type_t<Duration, seconds>;
+
+private:
+    const time_zone* zone_;
+    sys_time<duration> tp_;
+
+public:
+    // UTC at 1970-01-01 00:00:00. The constructors that name no zone take UTC, and those that take a
+    // name throw as locate_zone.
+    zoned_time() : zone_(calx::locate_zone("UTC")), tp_() {}
+    zoned_time(const sys_time<Duration>& st) : zone_(calx::locate_zone("UTC")), tp_(st) {}
+    // 1970-01-01 00:00:00 UTC, seen in the zone.
+    explicit zoned_time(const time_zone* z) noexcept : zone_(z), tp_() {}
+    explicit zoned_time(std::string_view name) : zoned_time(calx::locate_zone(name)) {}
+    // A coarser zoned time.
+    template <class Duration2,
+              std::enable_if_t<std::is_convertible_v<sys_time<Duration2>, sys_time<Duration>>, int> = 0>
+    zoned_time(const zoned_time<Duration2>& other) noexcept : zone_(other.get_time_zone()), tp_(other.get_sys_time()) {}
+
+    // An instant, seen in the zone.
+    zoned_time(const time_zone* z, const sys_time<Duration>& st) noexcept : zone_(z), tp_(st) {}
+    zoned_time(std::string_view name, const sys_time<Duration>& st) : zoned_time(calx::locate_zone(name), st) {}
+    // A wall-clock time of the zone: throws nonexistent_local_time or ambiguous_local_time as
+    // time_zone::to_sys, unless a choice says which instant to take.
+    zoned_time(const time_zone* z, const local_time<Duration>& tp) : zone_(z), tp_(z->to_sys(tp)) {}
+    zoned_time(std::string_view name, const local_time<Duration>& tp) : zoned_time(calx::locate_zone(name), tp) {}
+    zoned_time(const time_zone* z, const local_time<Duration>& tp, choose c) : zone_(z), tp_(z->to_sys(tp, c)) {}
+    zoned_time(std::string_view name, const local_time<Duration>& tp, choose c)
+        : zoned_time(calx::locate_zone(name), tp, c) {}
+#if CALX_HAS_STD_CALENDAR
+    zoned_time(const time_zone* z, const std::chrono::local_time<Duration>& tp) : zone_(z), tp_(z->to_sys(tp)) {}
+    zoned_time(const time_zone* z, const std::chrono::local_time<Duration>& tp, choose c)
+        : zone_(z), tp_(z->to_sys(tp, c)) {}
+#endif
+    // The instant of another zoned time, seen in this zone.
+    template <class Duration2,
+              std::enable_if_t<std::is_convertible_v<sys_time<Duration2>, sys_time<Duration>>, int> = 0>
+    zoned_time(const time_zone* z, const zoned_time<Duration2>& other) noexcept : zone_(z), tp_(other.get_sys_time()) {}
+    template <class Duration2,
+              std::enable_if_t<std::is_convertible_v<sys_time<Duration2>, sys_time<Duration>>, int> = 0>
+    zoned_time(std::string_view name, const zoned_time<Duration2>& other)
+        : zoned_time(calx::locate_zone(name), other) {}
+
+    zoned_time& operator=(const sys_time<Duration>& st) noexcept {
+        tp_ = st;
+        return *this;
+    }
+    // Throws as time_zone::to_sys; the zoned time is then unchanged.
+    zoned_time& operator=(const local_time<Duration>& tp) {
+        tp_ = zone_->to_sys(tp);
+        return *this;
+    }
+
+    operator sys_time<duration>() const noexcept { return tp_; }
+    explicit operator local_time<duration>() const { return get_local_time(); }
+
+    const time_zone* get_time_zone() const noexcept { return zone_; }
+    sys_time<duration> get_sys_time() const noexcept { return tp_; }
+    local_time<duration> get_local_time() const { return zone_->to_local(tp_); }
+    sys_info get_info() const { return zone_->get_info(tp_); }
+};
+
+using zoned_seconds = zoned_time<seconds>;
+
+// The precision of a zoned time made from a time point: whole seconds or finer.
+zoned_time()->zoned_time<seconds>;
+template <class Duration>
+zoned_time(sys_time<Duration>) -> zoned_time<std::common_type_t<Duration, seconds>>;
+zoned_time(const time_zone*)->zoned_time<seconds>;
+zoned_time(std::string_view)->zoned_time<seconds>;
+template <class Duration>
+zoned_time(const time_zone*, sys_time<Duration>) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(std::string_view, sys_time<Duration>) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(const time_zone*, local_time<Duration>) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(std::string_view, local_time<Duration>) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(const time_zone*, local_time<Duration>, choose) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(std::string_view, local_time<Duration>, choose) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(const time_zone*, zoned_time<Duration>) -> zoned_time<Duration>;
+template <class Duration>
+zoned_time(std::string_view, zoned_time<Duration>) -> zoned_time<Duration>;
+#if CALX_HAS_STD_CALENDAR
+template <class Duration>
+zoned_time(const time_zone*, std::chrono::local_time<Duration>) -> zoned_time<std::common_type_t<Duration, seconds>>;
+template <class Duration>
+zoned_time(const time_zone*, std::chrono::local_time<Duration>, choose)
+    -> zoned_time<std::common_type_t<Duration, seconds>>;
+#endif
+
+// Equal when both the zone and the instant are.
+template <class Duration1, class Duration2>
+bool operator==(const zoned_time<Duration1>& x, const zoned_time<Duration2>& y) {
+    return x.get_time_zone() == y.get_time_zone() && x.get_sys_time() == y.get_sys_time();
+}
+template <class Duration1, class Duration2>
+bool operator!=(const zoned_time<Duration1>& x, const zoned_time<Duration2>& y) {
+    return !(x == y);
+}
+
+// The wall-clock time and the abbreviation: 2024-03-31 03:00:00 CEST (calx::format's "%F %T %Z").
+template <class Duration>
+std::ostream& operator<<(std::ostream& os, const zoned_time<Duration>& t) {
+    const sys_info info = t.get_info();
+    using local = local_time<typename zoned_time<Duration>::duration>;
+    calx::operator<<(os, local{t.get_sys_time().time_since_epoch() + info.offset});
+    return os << ' ' << info.abbrev;
+}
 
 // ---- Printing, for diagnosis ----------------------------------------------------------------------
 
