@@ -39,7 +39,7 @@ check_contents() {
 }
 check_contents "$runtime" "./usr/lib/$multiarch/libcalx-tz.so.$version" \
   "./usr/lib/$multiarch/libcalx-tz.so.${version%%.*}"
-check_contents libcalx-tz-dev ./usr/include/calx/calendar.h ./usr/include/calx/tz.h \
+check_contents libcalx-tz-dev ./usr/include/calx/calendar.h ./usr/include/calx/format.h ./usr/include/calx/tz.h \
   "./usr/lib/$multiarch/libcalx-tz.so" "./usr/lib/$multiarch/pkgconfig/calx-tz.pc" \
   "./usr/lib/$multiarch/cmake/calx-tz/calx-tz-config.cmake" \
   "./usr/lib/$multiarch/cmake/calx-tz/calx-tz-config-version.cmake" \
