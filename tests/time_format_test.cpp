@@ -17,6 +17,7 @@
 
 #include "calx/format.h"
 #include "support/thrown.h"
+#include "support/zone_instants.h"
 
 // Every allocation of the program is counted, so that a test can show that a loop makes none.
 namespace {
@@ -311,20 +312,6 @@ public:
     }
 };
 
-// The instants of a zone worth checking in [from, until): each change of its clocks and the second before,
-// and `random` more.
-std::vector<std::int64_t> instants_of(const time_zone& z, std::int64_t from, std::int64_t until, int random,
-                                      std::mt19937_64& rng) {
-    std::vector<std::int64_t> instants;
-    for (sys_info p = z.get_info(utc(from)); p.end < utc(until); p = z.get_info(p.end)) {
-        instants.push_back(p.end.time_since_epoch().count() - 1);
-        instants.push_back(p.end.time_since_epoch().count());
-    }
-    std::uniform_int_distribution<std::int64_t> any(from, until - 1);
-    for (int i = 0; i < random; ++i) instants.push_back(any(rng));
-    return instants;
-}
-
 TEST(FormatOracle, EveryConversionEqualsStrftimeInEveryZoneFrom1900To2100) {
     constexpr std::int64_t from_1900 = -2208988800;
     constexpr std::int64_t until_2100 = 4102444800;
@@ -336,7 +323,7 @@ TEST(FormatOracle, EveryConversionEqualsStrftimeInEveryZoneFrom1900To2100) {
     for (const time_zone& z : get_tzdb().zones) {
         const LibcZone libc(z.name());
         ++zones;
-        for (const std::int64_t t : instants_of(z, from_1900, until_2100, 20, rng)) {
+        for (const std::int64_t t : calx::test::instants_of(z, from_1900, until_2100, 20, rng)) {
             const std::string expected = LibcZone::strftime(every_conversion, t);
             const std::string actual = calx::format(every_conversion, utc(t), &z);
             ++checked;

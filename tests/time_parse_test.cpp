@@ -12,6 +12,7 @@
 
 #include "calx/format.h"
 #include "support/thrown.h"
+#include "support/zone_instants.h"
 
 namespace {
 
@@ -359,20 +360,6 @@ TEST(Parse, Rfc3339AndIso8601) {
 
 // ---- The round trip in every zone, and strptime ------------------------------------------------------------
 
-// The instants of a zone worth checking in [from, until): each change of its clocks and the second before,
-// and `random` more.
-std::vector<std::int64_t> instants_of(const time_zone& z, std::int64_t from, std::int64_t until, int random,
-                                      std::mt19937_64& rng) {
-    std::vector<std::int64_t> instants;
-    for (sys_info p = z.get_info(utc(from)); p.end < utc(until); p = z.get_info(p.end)) {
-        instants.push_back(p.end.time_since_epoch().count() - 1);
-        instants.push_back(p.end.time_since_epoch().count());
-    }
-    std::uniform_int_distribution<std::int64_t> any(from, until - 1);
-    for (int i = 0; i < random; ++i) instants.push_back(any(rng));
-    return instants;
-}
-
 TEST(ParseRoundTrip, EveryZoneFrom1900To2100) {
     constexpr std::int64_t from_1900 = -2208988800;
     constexpr std::int64_t until_2100 = 4102444800;
@@ -392,7 +379,7 @@ TEST(ParseRoundTrip, EveryZoneFrom1900To2100) {
         if (!ok && failures++ == 0) first_failure = z.name() + " at " + std::to_string(t) + ": " + text;
     };
     for (const time_zone& z : get_tzdb().zones) {
-        for (const std::int64_t t : instants_of(z, from_1900, until_2100, 5, rng)) {
+        for (const std::int64_t t : calx::test::instants_of(z, from_1900, until_2100, 5, rng)) {
             for (const char* fmt : with_offset) {
                 const std::string text = calx::format(fmt, utc(t), &z);
                 const auto r = try_parse(fmt, text, &z);
