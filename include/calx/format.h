@@ -15,9 +15,10 @@
 //   %z      offset +hhmm            %Z  abbreviation (CEST)       %%  a %
 // The forms with E (%Ec %EC %Ex %EX %Ey %EY) and O (%Od %Oe %OH %OI %Om %OM %OS %Ou %OU %OV %Ow %OW %Oy)
 // are the same in the C locale. And these extensions:
-//   %Ez     offset +hh:mm           %E*z  offset +hh:mm:ss        %E4Y  year with its sign and four digits at least:
-//   0005, -0044 %E#S    seconds with exactly # (0-18) fraction digits         %E*S  seconds with the fraction's
-//   significant digits
+//   %Ez     offset +hh:mm           %E*z  offset +hh:mm:ss
+//   %E4Y    year with its sign and four digits at least: 0005, -0044
+//   %E#S    seconds with exactly # (0-18) fraction digits
+//   %E*S    seconds with the fraction's significant digits
 // %S writes the fraction at the time point's precision: a sys_time<milliseconds> gives 05.123; so do %T,
 // %r, %X and %c, which contain it. %z truncates an offset with seconds (local mean time) to minutes, as
 // strftime does. Years beyond 9999 and before 0 format in full; the output for whole seconds equals
