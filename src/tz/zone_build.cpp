@@ -30,17 +30,28 @@ std::vector<expanded_ttinfo> expand_types(const tzif_file& file) {
 // The file's transitions, each in the type its index names. Instants before min_seconds become
 // min_seconds; a zone whose first transition is later gets one there, in the first standard-time type
 // (the first type when all are daylight saving time).
-std::vector<transition> link_transitions(const tzif_file& file, const std::vector<expanded_ttinfo>& types) {
-    std::vector<transition> transitions;
-    // One more, for the transition that may be inserted at min_seconds.
-    transitions.reserve(file.time_count() + 1);
-    for (std::size_t j = 0; j < file.time_count(); ++j) {
-        const sys_seconds t{seconds{file.time(j)}};
-        transitions.emplace_back(std::max(t, min_seconds), &types[file.type_index(j)]);
+// Writes the file's transitions from `out` on; every instant is `TimeType` wide.
+template <class TimeType>
+void copy_transitions(const tzif_file& file, const std::vector<expanded_ttinfo>& types, transition* out) {
+    const char* time = file.times.data();
+    for (std::size_t j = 0; j < file.time_count(); ++j, time += sizeof(TimeType)) {
+        const sys_seconds t{seconds{big_endian<TimeType>(time)}};
+        out[j] = transition{std::max(t, min_seconds), &types[file.type_index(j)]};
     }
-    if (transitions.empty() || transitions.front().timepoint != min_seconds) {
+}
+
+std::vector<transition> link_transitions(const tzif_file& file, const std::vector<expanded_ttinfo>& types) {
+    const bool insert = file.time_count() == 0 || file.time(0) > min_seconds.time_since_epoch().count();
+    std::vector<transition> transitions(file.time_count() + (insert ? 1 : 0), transition{min_seconds});
+    if (insert) {
         const auto standard = std::find_if(types.begin(), types.end(), [](const auto& t) { return !t.is_dst; });
-        transitions.emplace(transitions.begin(), min_seconds, standard != types.end() ? &*standard : &types.front());
+        transitions.front().info = standard != types.end() ? &*standard : &types.front();
+    }
+    transition* const stored = transitions.data() + (insert ? 1 : 0);
+    if (file.time_size == 4) {
+        copy_transitions<std::int32_t>(file, types, stored);
+    } else {
+        copy_transitions<std::int64_t>(file, types, stored);
     }
     return transitions;
 }
@@ -132,7 +143,7 @@ void finish(zone_data& data, std::shared_ptr<const posix_rule> rule, sys_seconds
 
 std::shared_ptr<const posix_rule> footer_rules::rule_of(std::string_view tz) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto known = parsed_.find(std::string(tz));
+    const auto known = parsed_.find(tz);
     if (known != parsed_.end()) return known->second;
     std::optional<posix_rule> rule = parse_posix_tz(tz).rule;
     std::shared_ptr<const posix_rule> shared = rule ? std::make_shared<const posix_rule>(std::move(*rule)) : nullptr;

@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "calx/tz.h"
@@ -27,7 +27,7 @@ namespace calx::detail {
 // others (a whole tree holds a few dozen distinct ones).
 class footer_rules {
     std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const posix_rule>> parsed_;
+    std::map<std::string, std::shared_ptr<const posix_rule>, std::less<>> parsed_;
 
 public:
     // The daylight-saving rule of a TZ string; null when it has none. Throws std::invalid_argument as
