@@ -174,7 +174,7 @@ TEST(ParsePosixTz, SaysWhatIsWrongAndWhere) {
 
 TEST(ParsePosixTz, QuotesAnUnprintableOrLongStringSafely) {
     EXPECT_EQ(test::thrown_message<std::invalid_argument>([] { parse_posix_tz(std::string_view("EST\x01\"\\", 6)); }),
-              "TZ string \"EST\\x01\\x22\\x5c\": hours of the standard time offset at character 4: found \"\\x01\", "
+              "TZ string \"EST\\x01\\\"\\\\\": hours of the standard time offset at character 4: found \"\\x01\", "
               "expected a number");
     const std::string long_text = "EST5EDT,M3.2.0,M11.1.0/" + std::string(70, '1');
     EXPECT_EQ(test::thrown_message<std::invalid_argument>([&] { parse_posix_tz(long_text); }),

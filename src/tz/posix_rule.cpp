@@ -1,6 +1,8 @@
 // POSIX TZ strings: reading them, and the changes of the daylight-saving rule they give.
 #include "posix_rule.h"
 
+#include "quoted_text.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -14,23 +16,6 @@ using rule_calendar::is_leap;
 
 bool is_digit(char c) { return '0' <= c && c <= '9'; }
 bool is_letter(char c) { return ('a' <= c && c <= 'z') || ('A' <= c && c <= 'Z'); }
-
-// The text as it may appear in a message: bytes that do not print are escaped, and a long text is cut.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t longest = 64;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < longest; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            constexpr char hex[] = "0123456789abcdef";
-            out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
-        }
-    }
-    if (text.size() > longest) out += "...";
-    return out + "\"";
-}
 
 std::invalid_argument bad_tz(std::string_view text, const std::string& what) {
     return std::invalid_argument("TZ string " + quoted(text) + ": " + what);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "arithmetic.h"
 #include "calx/tz.h"
 #include "period.h"
 
@@ -29,7 +30,6 @@ constexpr std::int64_t day_seconds = 86400;
 constexpr std::int64_t day_2000 = 10957;  // 2000-01-01, in days since 1970
 constexpr std::int64_t cycle_days = 146097;
 
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 constexpr bool is_leap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 
 // The years of one cycle of the calendar, from 2000 on, and the two that follow it: the first day of each,

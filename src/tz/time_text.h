@@ -1,5 +1,5 @@
-// What the formatter and the parser of time texts share: the date of any 64-bit day count, and a text
-// quoted safely for an error message.
+// What the formatter and the parser of time texts share: the date of any 64-bit day count and the
+// conversions they know.
 //   format.cpp  the strftime conversions and RFC 3339 output
 //   parse.cpp   the same conversions read back, RFC 3339 and ISO 8601 input, and their errors
 #pragma once
@@ -10,16 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "arithmetic.h"
 #include "calx/calendar.h"
+#include "quoted_text.h"
 
 namespace calx::detail {
-
-// Division and remainder that round towards the past: floor_div(-1, 7) == -1, floor_mod(-1, 7) == 6.
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept { return a - floor_div(a, b) * b; }
 
 // A date whose year may lie outside a 16-bit year: a wall-clock time near the calendar's ends can fall
 // in 32768 or -32768.
@@ -77,12 +72,5 @@ inline bool is_conversion(char modifier, char c) noexcept {
     const auto i = static_cast<unsigned char>(c);
     return i < 128 && conversions[set][i];
 }
-
-// `text` with bytes that do not print, quotes and backslashes escaped (\x01, \", \\).
-std::string escaped(std::string_view text);
-
-// `text` in double quotes for a message: bytes that do not print, quotes and backslashes escaped, and a
-// text longer than 64 characters cut to the 64 around character `at` (0-based), with "..." where cut.
-std::string quoted(std::string_view text, std::size_t at);
 
 }  // namespace calx::detail
