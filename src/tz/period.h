@@ -68,7 +68,9 @@ inline local_info classify(local_seconds tp, const periods_around& p) {
     local_info::result_kind kind = local_info::unique;
     const period* first = &p.here;
     const period* second = nullptr;
-    if (u < p.here.begin + days{1} && p.has_before) {
+    // Within a day after here's start; the day comes off u, which lies far from the limits, not onto a
+    // start that a broken file may put anywhere.
+    if (u - days{1} < p.here.begin && p.has_before) {
         if (utc_of(tp, p.before.type->offset) < p.before.end && p.here.end != p.before.end) {
             kind = local_info::ambiguous;
             first = &p.before;
