@@ -99,7 +99,7 @@ const calx::time_zone* configured_zone() {
 // The zone an answer is for when none is named, and the zone itself when the tool made it.
 struct unnamed_zone {
     std::unique_ptr<const calx::time_zone> made;  // from TZ, or UTC
-    const calx::time_zone* zone;
+    const calx::time_zone* zone = nullptr;
 };
 
 unnamed_zone made(calx::time_zone zone) {
@@ -154,6 +154,7 @@ unnamed_zone tz_zone(const std::string& tz, const notice_report& notice) {
         try {
             near = near_names(database(), spec);
         } catch (const answer_error&) {
+            // No database, no names to suggest: the notice says the rest.
         }
         notice(shown + "is neither a zone name" + (near.empty() ? "" : " (" + near + ")") + " nor a POSIX TZ string (" +
                one_line(e.what()) + "); the answer is for UTC");
@@ -207,9 +208,8 @@ void now_command(answer_writer& out, const notice_report& notice, const std::opt
     const std::vector<const calx::time_zone*> zones = answer_zones(names, fallback, notice, tz);
     const calx::sys_seconds instant = now();
     const auto answer = [&](const calx::time_zone* zone) {
-        calx::sys_info period = zone->get_info(instant);
-        const calx::local_seconds local{instant.time_since_epoch() + period.offset};
-        return now_answer{zone, instant, local, std::move(period)};
+        zone_time t = time_in(zone, instant);
+        return now_answer{zone, instant, std::chrono::floor<calx::seconds>(t.local), std::move(t.period)};
     };
     if (zones.size() == 1) return out.write(answer(zones.front()));
     out.begin(now_list{});

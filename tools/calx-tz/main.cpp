@@ -208,7 +208,9 @@ int run(int argc, char** argv, command_line& cl, calx_tool::standard_output& out
 
     CLI::App app{"Ask the system's time zone database about zones, instants and wall-clock times.", "calx-tz"};
     app.require_subcommand(0, 1);
-    app.footer("Without a subcommand: now. Exit status: 0 answered, 1 no answer, 2 usage error.");
+    app.footer(
+        "Without a subcommand: now. Exit status: 0 answered, 1 no answer, 2 usage error; diff: 0 alike, 1 different, "
+        "2 trouble.");
     app.add_flag("--json", cl.json, "Print one JSON document instead of text");
     define_zone_commands(app, cl);
     define_database_commands(app, cl);
