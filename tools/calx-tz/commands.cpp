@@ -431,7 +431,7 @@ bool diff_command(answer_writer& out, const problem_report& report, const std::s
     out.begin(
         tree_comparison{old_directory, old_db->version, new_directory, new_db->version, years.since, years.until});
     bool differ = false;
-    const auto differs = [&](const zone_difference& d) {
+    const auto write_difference = [&](const zone_difference& d) {
         differ = true;
         out.write(d);
     };
@@ -440,15 +440,15 @@ bool diff_command(answer_writer& out, const problem_report& report, const std::s
     auto n = new_db->zones.begin();
     while (o != old_db->zones.end() || n != new_db->zones.end()) {
         if (n == new_db->zones.end() || (o != old_db->zones.end() && *o < *n)) {
-            differs({zone_difference::removed, (o++)->name()});
+            write_difference({zone_difference::removed, (o++)->name()});
         } else if (o == old_db->zones.end() || *n < *o) {
-            differs({zone_difference::added, (n++)->name()});
+            write_difference({zone_difference::added, (n++)->name()});
         } else {
             const calx::time_zone* old_zone = diff_zone(*o++, "old", report);
             const calx::time_zone* new_zone = diff_zone(*n++, "new", report);
             if (old_zone == nullptr || new_zone == nullptr) continue;
             if (const auto at = first_difference(*old_zone, *new_zone, start, stop)) {
-                differs(
+                write_difference(
                     {zone_difference::changed, old_zone->name(), *at, time_in(old_zone, *at), time_in(new_zone, *at)});
             }
         }

@@ -92,8 +92,9 @@ void add_year_range(CLI::App* sub, calx_tool::year_range& years, const char* sin
 // --format, for the subcommands whose answers are instants in zones; `what` says which instant.
 void add_line_format(CLI::App* sub, command_line& cl, const std::string& what) {
     sub->add_option_function<std::string>(
-        "--format", [&cl](const std::string& format) { cl.line_format = format; },
-        "One line per answer: " + what + " as FMT says, with strftime's conversions and %Ez, %E*z, %E#S, %E*S, %E4Y");
+           "--format", [&cl](const std::string& format) { cl.line_format = format; },
+           "Write, one line each, " + what + " as FMT says (strftime's conversions and %Ez, %E*z, %E#S, %E*S, %E4Y)")
+        ->type_name("FMT");
 }
 
 void define_zone_commands(CLI::App& app, command_line& cl) {
@@ -150,7 +151,7 @@ void define_zone_commands(CLI::App& app, command_line& cl) {
     refuse_old_year_names(transitions);
     add_year_range(transitions, cl.years, "First year (default: the zone's beginning)",
                    "Last year (default: this year)");
-    add_line_format(transitions, cl, "the instant of each change, in the zone after it");
+    add_line_format(transitions, cl, "the instant of each change in the zone after it");
 }
 
 void define_database_commands(CLI::App& app, command_line& cl) {
