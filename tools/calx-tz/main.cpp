@@ -167,13 +167,13 @@ void define_database_commands(CLI::App& app, command_line& cl) {
     command(app, cl, "version", "The version of the zone data and of the library", "calx-tz version",
             [](answer_writer& out) { version_command(out); });
 
-    CLI::App* diff =
-        command(app, cl, "diff", "The zones that answer differently in two zoneinfo trees; exit status 1 when any does",
-                "calx-tz diff /usr/share/zoneinfo new/usr/share/zoneinfo --since 2025", [&cl](answer_writer& out) {
-                    cl.failure_status = 2;
-                    const bool differ = diff_command(out, cl.report, cl.old_directory, cl.new_directory, cl.diff_years);
-                    cl.answered_status = differ ? 1 : 0;
-                });
+    CLI::App* diff = command(
+        app, cl, "diff", "The zones that answer differently in two zoneinfo trees; exit status 1 when any does",
+        "calx-tz diff /usr/share/zoneinfo new/usr/share/zoneinfo --since 2025 --until 2035", [&cl](answer_writer& out) {
+            cl.failure_status = 2;
+            const bool differ = diff_command(out, cl.report, cl.old_directory, cl.new_directory, cl.diff_years);
+            cl.answered_status = differ ? 1 : 0;
+        });
     diff->add_option("OLD_DIR", cl.old_directory, "The zoneinfo tree in use, such as /usr/share/zoneinfo")->required();
     diff->add_option("NEW_DIR", cl.new_directory, "The zoneinfo tree to compare with it")->required();
     add_year_range(diff, cl.diff_years, "First year (default: -32767)", "Last year (default: 32767)");
