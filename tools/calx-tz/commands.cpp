@@ -132,12 +132,12 @@ const calx::time_zone* database_zone(const std::string& name) {
 // string. TZ that is none of these is reported, and UTC stands in, as in glibc.
 unnamed_zone tz_zone(const std::string& tz, const notice_report& notice) {
     if (tz.empty()) return utc();
-    const std::string spec = tz.front() == ':' ? tz.substr(1) : tz;
-    if (spec.empty()) return machine_zone(notice);
+    const std::string named = tz.front() == ':' ? tz.substr(1) : tz;
+    if (named.empty()) return machine_zone(notice);
     const std::string shown = "TZ=\"" + tz + "\" ";
-    if (spec.front() == '/') {
+    if (named.front() == '/') {
         try {
-            return made(calx::time_zone::from_file(spec));
+            return made(calx::time_zone::from_file(named));
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
@@ -146,13 +146,13 @@ unnamed_zone tz_zone(const std::string& tz, const notice_report& notice) {
             return utc();
         }
     }
-    if (const calx::time_zone* zone = database_zone(spec)) return {nullptr, zone};
+    if (const calx::time_zone* zone = database_zone(named)) return {nullptr, zone};
     try {
-        return made(calx::time_zone::from_posix(spec));
+        return made(calx::time_zone::from_posix(named));
     } catch (const std::invalid_argument& e) {
         std::string near;
         try {
-            near = near_names(database(), spec);
+            near = near_names(database(), named);
         } catch (const answer_error&) {
             // No database, no names to suggest: the notice says the rest.
         }
