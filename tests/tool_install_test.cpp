@@ -71,7 +71,7 @@ TEST(ToolInstall, BashCompletesSubcommandsOptionsAndZoneNames) {
         std::string offered;
     };
     const case_ cases[] = {
-        {{""}, "now\ninfo\nlocal\nconvert\ntransitions\nzones\ndump\nleaps\nversion\n"},
+        {{""}, "now\ninfo\nlocal\nconvert\ntransitions\nzones\ndump\nleaps\nversion\ndiff\n"},
         {{"--json", "ver"}, "version\n"},
         {{"info", "Europe/Berl"}, "Europe/Berlin\n"},
         {{"info", "Europe/Berlin", "Europe/Berl"}, "\n"},  // an instant follows the zone
@@ -79,8 +79,14 @@ TEST(ToolInstall, BashCompletesSubcommandsOptionsAndZoneNames) {
         {{"convert", "2024-07-01T12:00", "--to", "Asia/Kolk"}, "Asia/Kolkata\n"},
         {{"convert", "--choose", ""}, "earliest\nlatest\n"},
         {{"transitions", "--since", "2024", "America/New_Yo"}, "America/New_York\n"},  // past the option's value
-        {{"transitions", "UTC", "--"}, "--json\n--help\n--since\n--until\n"},
-        {{"transitions", "--until", ""}, "\n"},  // a year
+        {{"transitions", "UTC", "--"}, "--json\n--help\n--since\n--until\n--format\n"},
+        {{"transitions", "--until", ""}, "\n"},                    // a year
+        {{"now", "--format", "%F", "Asia/Toky"}, "Asia/Tokyo\n"},  // past the format
+        {{"info", "--format", ""}, "\n"},
+        {{"diff", "--"}, "--json\n--help\n--since\n--until\n"},
+        {{"diff", "/usr/share/zoneinf"}, "/usr/share/zoneinfo\n"},
+        {{"diff", "--since", "2025", "/usr/share/zoneinfo", "/usr/share/zoneinf"}, "/usr/share/zoneinfo\n"},
+        {{"diff", "/usr/share/zoneinfo", "/usr/share/zoneinfo", "/usr/share/zoneinf"}, "\n"},  // two trees only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front() + " ... " + c.words.back());

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/sandbox.h"
@@ -44,17 +45,33 @@ struct temp_file {
     }
 };
 
-// Where the tool's standard output goes, and the limits of its process.
+// Where the tool's standard output goes, the limits of its process, its TZ and its working directory.
 struct run_options {
     const char* out_path = nullptr;        // a temporary file unless this names another, such as /dev/full
     rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS, in bytes
     rlim_t cpu_seconds = RLIM_INFINITY;    // RLIMIT_CPU
+    const char* tz = nullptr;              // TZ's value; when null the tool runs without TZ
+    const char* directory = nullptr;       // the working directory, when not this process's
 };
+
+// This process's environment without TZ, and with TZ=<tz> when tz is given.
+std::vector<std::string> tool_environment(const char* tz) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).rfind("TZ=", 0) != 0) env.emplace_back(*e);
+    }
+    if (tz != nullptr) env.push_back(std::string("TZ=") + tz);
+    return env;
+}
 
 run_result run_tool(const std::vector<std::string>& args, const run_options& options = {}) {
     std::vector<char*> argv{const_cast<char*>(CALX_TZ_TOOL)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env = tool_environment(options.tz);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     temp_file out;
     temp_file err;
     const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -67,8 +84,9 @@ run_result run_tool(const std::vector<std::string>& args, const run_options& opt
             return value == RLIM_INFINITY || ::setrlimit(resource, &r) == 0;
         };
         if (::dup2(in_fd, 0) == 0 && ::dup2(out_fd, 1) == 1 && ::dup2(err.fd, 2) == 2 &&
-            limit(RLIMIT_AS, options.address_space) && limit(RLIMIT_CPU, options.cpu_seconds)) {
-            ::execve(CALX_TZ_TOOL, argv.data(), environ);
+            limit(RLIMIT_AS, options.address_space) && limit(RLIMIT_CPU, options.cpu_seconds) &&
+            (options.directory == nullptr || ::chdir(options.directory) == 0)) {
+            ::execve(CALX_TZ_TOOL, argv.data(), envp.data());
         }
         ::_exit(127);
     }
@@ -112,8 +130,8 @@ protected:
 };
 
 // Runs the tool and expects success: an answer on standard output and nothing on standard error.
-run_result answered(const std::vector<std::string>& args) {
-    run_result r = run_tool(args);
+run_result answered(const std::vector<std::string>& args, const run_options& options = {}) {
+    run_result r = run_tool(args, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     return r;
@@ -222,6 +240,38 @@ TEST_F(Tool, AnswersByteForByte) {
         {{"zones", "--json", "Europe/Ber"},
          R"({"zones":["Europe/Berlin"]})"
          "\n"},
+        // A fraction of a second stays as given; an offset may be +hh or +hhmm.
+        {{"info", "Europe/Berlin", "2024-03-31T03:00:00.25+0200", "@-1.5"},
+         "2024-03-31 01:00:00.25Z is 2024-03-31 03:00:00.25 in Europe/Berlin: from 2024-03-31 01:00:00Z until "
+         "2024-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
+         "1969-12-31 23:59:58.5Z is 1970-01-01 00:59:58.5 in Europe/Berlin: from 1949-10-02 01:00:00Z until "
+         "1980-04-06 01:00:00Z: +01:00:00 standard CET\n"},
+        {{"info", "--json", "Europe/Berlin", "2024-03-31T03:00:00.25+02"},
+         R"({"zone":"Europe/Berlin","answers":[{"instant":"2024-03-31T01:00:00.25Z","instant_seconds":1711846800,)"
+         R"("local":"2024-03-31T03:00:00.25","period":{"begin":"2024-03-31T01:00:00Z","begin_seconds":1711846800,)"
+         R"("end":"2024-10-27T01:00:00Z","end_seconds":1729990800,"offset":"+02:00:00","offset_seconds":7200,)"
+         R"("daylight":true,"abbrev":"CEST"}}]})"
+         "\n"},
+        // An instant given as a count of seconds is shown in UTC.
+        {{"convert", "@1711846800", "--to", "Asia/Tokyo"},
+         "from: 2024-03-31 01:00:00 Z\n"
+         "utc:  2024-03-31 01:00:00Z\n"
+         "to:   2024-03-31 10:00:00 +09:00:00 standard JST Asia/Tokyo\n"},
+        {{"convert", "--json", "2024-07-01T12:00:00.5+0530", "--to", "UTC"},
+         R"({"from":{"zone":null,"local":"2024-07-01T12:00:00.5","offset":"+05:30:00","offset_seconds":19800,)"
+         R"("daylight":null,"abbrev":null},"utc":"2024-07-01T06:30:00.5Z","to":{"zone":"UTC",)"
+         R"("local":"2024-07-01T06:30:00.5","offset":"+00:00:00","offset_seconds":0,"daylight":false,"abbrev":"UTC"}})"
+         "\n"},
+        // --format: a line per instant asked, per target time, per change (in the zone after it), per zone.
+        {{"info", "Asia/Kolkata", "@1711846800", "2024-03-31T01:00:00.25Z", "--format", "%c %Z|%E3S|%s"},
+         "Sun Mar 31 06:30:00 2024 IST|00.000|1711846800\n"
+         "Sun Mar 31 06:30:00.250000 2024 IST|00.250|1711846800\n"},
+        {{"convert", "2024-07-01T12:00", "--from", "Europe/Berlin", "--to", "America/New_York", "--to", "Asia/Tokyo",
+          "--format", "%a %d %b %H:%M %Z"},
+         "Mon 01 Jul 06:00 EDT\nMon 01 Jul 19:00 JST\n"},
+        {{"transitions", "America/New_York", "--since", "2024", "--until", "2024", "--format", "%F %T %Z %Ez"},
+         "2024-03-10 03:00:00 EDT -04:00\n2024-11-03 01:00:00 EST -05:00\n"},
+        {{"now", "UTC", "Asia/Kolkata", "--format", "%Z %z%n%%"}, "UTC +0000\n%\nIST +0530\n%\n"},
     };
     for (const auto& c : cases) {
         std::string command_line;
@@ -238,23 +288,46 @@ TEST_F(Tool, AnswersByteForByte) {
 TEST_F(Tool, InfoAcceptsEveryFormOfInstant) {
     struct case_ {
         const char* instant;
-        std::int64_t seconds;
+        const char* utc;
+        std::int64_t seconds;  // whole, rounded down
         const char* abbrev;
     };
     const case_ cases[] = {
-        {"2024-03-31T01:00:00Z", 1711846800, "CEST"},
-        {"2024-03-31T00:59:59Z", 1711846799, "CET"},
-        {"2024-03-31T02:59:59+02:00", 1711846799, "CET"},
-        {"2024-03-30T20:00-05:00", 1711846800, "CEST"},
-        {"@1711846800", 1711846800, "CEST"},
-        {"@-1", -1, "CET"},
+        {"2024-03-31T01:00:00Z", "2024-03-31T01:00:00Z", 1711846800, "CEST"},
+        {"2024-03-31T00:59:59Z", "2024-03-31T00:59:59Z", 1711846799, "CET"},
+        {"2024-03-31T02:59:59+02:00", "2024-03-31T00:59:59Z", 1711846799, "CET"},
+        {"2024-03-30T20:00-05:00", "2024-03-31T01:00:00Z", 1711846800, "CEST"},
+        {"2024-03-31 03:00+0200", "2024-03-31T01:00:00Z", 1711846800, "CEST"},
+        {"2024-03-31t03:00+02", "2024-03-31T01:00:00Z", 1711846800, "CEST"},
+        {"2024-03-31T00:59:59.999999z", "2024-03-31T00:59:59.999999Z", 1711846799, "CET"},
+        {"@1711846800", "2024-03-31T01:00:00Z", 1711846800, "CEST"},
+        {"@1711846799.5", "2024-03-31T00:59:59.5Z", 1711846799, "CET"},
+        {"@-1", "1969-12-31T23:59:59Z", -1, "CET"},
+        {"@-0.25", "1969-12-31T23:59:59.75Z", -1, "CET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instant);
         const json answer = parse(answered({"info", "Europe/Berlin", c.instant, "--json"}).out).at("answers").at(0);
+        EXPECT_EQ(answer.at("instant"), c.utc);
         EXPECT_EQ(answer.at("instant_seconds"), c.seconds);
         EXPECT_EQ(answer.at("period").at("abbrev"), c.abbrev);
     }
+}
+
+// "now" is the current second, for info and for convert.
+TEST_F(Tool, NowIsAnInstant) {
+    const auto seconds_now = [] {
+        return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    };
+    const std::int64_t before = seconds_now();
+    const json info = parse(answered({"info", "--json", "UTC", "now"}).out);
+    const json convert = parse(answered({"convert", "--json", "now", "--to", "UTC"}).out);
+    const std::int64_t after = seconds_now();
+    const std::int64_t info_now = info.at("answers").at(0).at("instant_seconds");
+    EXPECT_TRUE(before <= info_now && info_now <= after) << info_now;
+    EXPECT_EQ(convert.at("from").at("offset_seconds"), 0);
+    const std::string utc = convert.at("utc");
+    EXPECT_EQ(utc.size(), std::string("2024-03-31T01:00:00Z").size()) << utc;  // a whole second
 }
 
 // Wall-clock times at the ends of the calendar name UTC instants just beyond it; negative years follow "--".
@@ -283,22 +356,50 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
         {{"info", "Europe/Berln", "@0"}, 1, "calx-tz: unknown zone \"Europe/Berln\"; did you mean Europe/Berlin"},
         {{"now", "berlin"}, 1, "calx-tz: unknown zone \"berlin\"; did you mean Europe/Berlin"},
         {{"local", "Nowhere/Atlantis", "2024-01-01T00:00"}, 1, "calx-tz: unknown zone \"Nowhere/Atlantis\""},
-        {{"info", "Europe/Berlin", "2024-13-01T00:00:00Z"}, 2, "calx-tz: malformed time \"2024-13-01T00:00:00Z\""},
-        {{"info", "Europe/Berlin", "2024-02-30T00:00:00Z"}, 2, "calx-tz: malformed time \"2024-02-30T00:00:00Z\""},
-        {{"info", "Europe/Berlin", "yesterday"}, 2, "calx-tz: malformed time \"yesterday\""},
-        {{"info", "Europe/Berlin", "2024-03-31T01:00:00"}, 2, "calx-tz: instant \"2024-03-31T01:00:00\" needs Z"},
-        {{"info", "Europe/Berlin", "@12x"}, 2, "calx-tz: malformed instant \"@12x\""},
-        {{"info", "Europe/Berlin", "@99999999999999999999"}, 2, "calx-tz: malformed instant"},
+        // The library reads times; the tool says which argument fails, where, and why.
+        {{"info", "Europe/Berlin", "2024-13-01T00:00:00Z"},
+         2,
+         "calx-tz: malformed instant \"2024-13-01T00:00:00Z\" at character 6: month 13 is out of range 1-12\n"},
+        {{"info", "Europe/Berlin", "2024-02-30T00:00:00Z"},
+         2,
+         "calx-tz: malformed instant \"2024-02-30T00:00:00Z\" at character 9: day 30 is out of range 1-29 in "
+         "2024-02\n"},
+        {{"info", "Europe/Berlin", "yesterday"}, 2, "calx-tz: malformed instant \"yesterday\" at character 1: "},
+        {{"info", "Europe/Berlin", ""}, 2, "calx-tz: malformed instant \"\": the text is empty\n"},
+        {{"info", "Europe/Berlin", "2024-03-31T01:00:00"},
+         2,
+         "calx-tz: malformed instant \"2024-03-31T01:00:00\" at character 20: expected Z or an offset (+hh, +hhmm or "
+         "+hh:mm), or give @SECONDS"},
+        {{"info", "Europe/Berlin", "2024-07-01T10:00:00.1234567Z"},
+         2,
+         "calx-tz: malformed instant \"2024-07-01T10:00:00.1234567Z\" at character 20: the fraction .1234567 is finer"},
+        {{"info", "Europe/Berlin", "@12x"}, 2, "calx-tz: malformed instant \"@12x\" at character 4: "},
+        {{"info", "Europe/Berlin", "@99999999999999999999"}, 2, "calx-tz: malformed instant \"@99999999999999999999\""},
         {{"info", "Europe/Berlin", "@971890963200"}, 2, "calx-tz: instant \"@971890963200\" lies outside"},
+        // Too far for a count of microseconds, which the library says of the text as a whole.
+        {{"info", "Europe/Berlin", "@-99999999999999"},
+         2,
+         "calx-tz: instant \"@-99999999999999\" lies outside the years -32767 to 32767\n"},
+        {{"info", "Europe/Berlin", "--", "-32767-01-01T00:00+01:00"},
+         2,
+         "calx-tz: instant \"-32767-01-01T00:00+01:00\" lies outside the years -32767 to 32767\n"},
         {{"local", "Europe/Berlin", "2024-03-31T02:30:00Z"}, 2, "calx-tz: local time \"2024-03-31T02:30:00Z\""},
         {{"convert", "2024-03-31T02:30:00", "--to", "UTC"}, 2, "calx-tz: convert: \"2024-03-31T02:30:00\" has no"},
         {{"convert", "2024-03-31T02:30:00", "--from", "Europe/Berlin", "--to", "UTC"},
          1,
          "calx-tz: 2024-03-31 02:30:00 does not exist in Europe/Berlin"},
-        {{"convert", "24:00", "--from", "UTC"}, 2, "calx-tz: malformed time \"24:00\": expected a time of day"},
+        // A time of day alone is counted in its own characters.
+        {{"convert", "24:00", "--from", "UTC"},
+         2,
+         "calx-tz: malformed time \"24:00\" at character 1: hour 24 is out of range 0-23\n"},
         {{"convert", "9:00", "--from", "UTC"},
          2,
-         "calx-tz: malformed time \"9:00\": expected YYYY-MM-DDThh:mm[:ss] or"},
+         "calx-tz: malformed time \"9:00\" at character 1: expected the hour (2 digits), found \"9\"\n"},
+        {{"convert", "09:00+2", "--from", "UTC"},
+         2,
+         "calx-tz: malformed time \"09:00+2\" at character 7: expected the offset hour (2 digits), found \"2\"\n"},
+        {{"convert", "2024-07-01T09:00+2"}, 2, "calx-tz: malformed time \"2024-07-01T09:00+2\" at character 18: "},
+        {{"convert", "@x"}, 2, "calx-tz: malformed instant \"@x\" at character 2: "},
         {{"convert", "09:00", "--to", "UTC"}, 2, "calx-tz: convert: \"09:00\" has no Z or offset, so --from"},
         {{"transitions", "Europe/Berlin", "--since", "2000", "--until", "1999"},
          2,
@@ -309,6 +410,11 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
          2,
          "calx-tz: transitions takes --since YEAR and --until YEAR; --from and --to name zones in convert\n"},
         {{"transitions", "Europe/Berlin", "--to", "2000"}, 2, "calx-tz: transitions takes --since YEAR"},
+        // A format is tried before anything is written.
+        {{"now", "UTC", "--format", "%Y-%Q"},
+         2,
+         "calx-tz: --format: at character 4 of format \"%Y-%Q\": unknown conversion %Q\n"},
+        {{"transitions", "UTC", "--format", "%F %"}, 2, "calx-tz: --format: at character 4 of format \"%F %\": "},
         {{"zones", "Nowhere/"}, 1, "calx-tz: no zone name contains \"Nowhere/\" in any case"},
         {{"info", "Europe/Berlin"}, 2, "calx-tz: "},
         {{"frobnicate"}, 2, "calx-tz: "},
@@ -322,12 +428,12 @@ TEST_F(Tool, BadInputIsOneLineOnStandardErrorAndNothingOnStandardOutput) {
          R"(calx-tz: unknown zone "Europe/Berlin\nFAKE\x1b[31m" (calx-tz zones lists every zone))"},
         {{"info", "Europe/Berlin", "2024-03-31\r01:00Z"},
          2,
-         R"(calx-tz: malformed time "2024-03-31\r01:00Z": expected)"},
+         R"(calx-tz: malformed instant "2024-03-31\r01:00Z" at character 11: expected)"},
         {{"local", "Europe/Berlin", "\t\x7f\xff\xc2\x9b caf\xc3\xa9 back\\slash"},
          2,
          R"(calx-tz: malformed time "\t\x7f\xff\xc2\x9b caf)"
          "\xc3\xa9"
-         R"( back\\slash": expected)"},
+         R"( back\\slash" at character 1: expected)"},
         {{"frobnicate\x1b]0;title\x07"},
          2,
          R"(calx-tz: The following argument was not expected: frobnicate\x1b]0;title\x07 (calx-tz --help)"},
@@ -385,6 +491,9 @@ TEST_F(Tool, WithJsonAnErrorIsADocumentToo) {
         {{"transitions", "--json", "UTC", "--from", "2000"},
          2,
          "transitions takes --since YEAR and --until YEAR; --from and --to name zones in convert"},
+        {{"now", "--json", "UTC", "--format", "%F"},
+         2,
+         "--format writes lines of text and --json a JSON document: give one of them"},
         // Standard error shows it printable, JSON as it is.
         {{"info", "--json", "Europe/Berlin\nFAKE", "@0"},
          1,
@@ -426,6 +535,20 @@ TEST_F(Tool, ConvertThroughAChoiceOrAnOffset) {
         {{"2024-07-01T12:00:00+02:00"}, "2024-07-01T10:00:00Z", "2024-07-01T10:00:00"},
         {{"2024-07-01T10:00:00Z", "--from", "Asia/Kolkata"}, "2024-07-01T10:00:00Z", "2024-07-01T10:00:00"},
         {{"32767-12-31T11:59:59", "--from", "Etc/GMT+12"}, "32767-12-31T23:59:59Z", "32767-12-31T23:59:59"},
+        // Every form of instant, and a fraction of a second, which a gap does not keep.
+        {{"@1711846800"}, "2024-03-31T01:00:00Z", "2024-03-31T01:00:00"},
+        {{"@-1.5"}, "1969-12-31T23:59:58.5Z", "1969-12-31T23:59:58.5"},
+        {{"2024-07-01T12:00+0200"}, "2024-07-01T10:00:00Z", "2024-07-01T10:00:00"},
+        {{"2024-07-01 12:00-02"}, "2024-07-01T14:00:00Z", "2024-07-01T14:00:00"},
+        {{"2024-07-01T12:00:00.123456+02:00", "--from", "Asia/Tokyo"},
+         "2024-07-01T10:00:00.123456Z",
+         "2024-07-01T10:00:00.123456"},
+        {{"2024-10-27T02:30:00.5", "--from", "Europe/Berlin", "--choose", "latest"},
+         "2024-10-27T01:30:00.5Z",
+         "2024-10-27T01:30:00.5"},
+        {{"2024-03-31T02:30:00.5", "--from", "Europe/Berlin", "--choose", "earliest"},
+         "2024-03-31T01:00:00Z",
+         "2024-03-31T01:00:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -454,6 +577,7 @@ TEST_F(Tool, ConvertReadsATimeOfDayAsToday) {
         {{"09:30", "--from", "Asia/Tokyo"}, hours{9}, "T09:30:00"},
         {{"23:59:59-05:00"}, hours{-5}, "T23:59:59"},
         {{"00:00Z"}, hours{0}, "T00:00:00"},
+        {{"12:30:15.25+0530"}, hours{5} + std::chrono::minutes{30}, "T12:30:15.25"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -543,6 +667,10 @@ TEST_F(Tool, WithoutAConfiguredZoneTheAnswerIsForUTC) {
                                const run_result berlin = run_tool({"now", "Europe/Berlin"});
                                EXPECT_EQ(berlin.status, 0) << berlin.err;
                                EXPECT_EQ(berlin.out.rfind("zone:     Europe/Berlin\n", 0), 0u) << berlin.out;
+
+                               // A container that sets TZ names its zone that way.
+                               const json tokyo = parse(answered({"now", "--json"}, {.tz = "Asia/Tokyo"}).out);
+                               EXPECT_EQ(tokyo.at("zone"), "Asia/Tokyo");
                            });
 }
 
@@ -595,13 +723,16 @@ TEST_F(Tool, JsonEscapesWhateverAZoneNameHolds) {
                            });
 }
 
-// Each subcommand's help ends in an example, which must run as it stands.
+// Each subcommand's help ends in an example, which must run as it stands: diff's compares the machine's
+// tree with one unpacked from a tzdata package into new/, here the machine's again.
 TEST_F(Tool, HelpGoesToStandardOutputWithAnExampleThatRuns) {
     const run_result r = run_tool({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("transitions"), std::string::npos);
+    calx::test::zone_tree unpacked("new");
+    unpacked.symlink("/usr/share/zoneinfo", "usr/share/zoneinfo");
     for (const char* subcommand :
-         {"now", "info", "local", "convert", "transitions", "zones", "dump", "leaps", "version"}) {
+         {"now", "info", "local", "convert", "transitions", "zones", "dump", "leaps", "version", "diff"}) {
         SCOPED_TRACE(subcommand);
         const std::string help = answered({subcommand, "--help"}).out;
         const std::string marker = "\nExample:\n  calx-tz " + std::string(subcommand);
@@ -610,7 +741,7 @@ TEST_F(Tool, HelpGoesToStandardOutputWithAnExampleThatRuns) {
         std::istringstream example(help.substr(at + marker.size() - std::strlen(subcommand)));
         std::vector<std::string> args;
         for (std::string word; example >> word;) args.push_back(word);
-        answered(args);
+        answered(args, {.directory = unpacked.base().c_str()});
     }
 }
 
@@ -709,6 +840,181 @@ TEST_F(Tool, DumpLeavesOutAndReportsAZoneThatCannotBeLoaded) {
                                    EXPECT_TRUE(one_error_line(r.err)) << r.err;
                                }
                            });
+}
+
+// Where no zone is named, TZ comes first, read as glibc reads it; a TZ that names nothing is said, and UTC
+// answers. A zone named on the command line is the zone whatever TZ says.
+TEST_F(Tool, TZNamesTheZoneWhereNoneIsGiven) {
+    struct case_ {
+        const char* tz;  // null: not set
+        const char* zone;
+        const char* abbrev;  // on 2024-07-01
+        std::string notice;  // the start of standard error
+    };
+    const std::string tokyo = "/usr/share/zoneinfo/Asia/Tokyo";
+    const std::string colon_tokyo = ":" + tokyo;
+    const case_ cases[] = {
+        {nullptr, "America/New_York", "EDT", ""},
+        {"Asia/Tokyo", "Asia/Tokyo", "JST", ""},
+        {":Asia/Tokyo", "Asia/Tokyo", "JST", ""},
+        {colon_tokyo.c_str(), tokyo.c_str(), "JST", ""},
+        {tokyo.c_str(), tokyo.c_str(), "JST", ""},
+        {"EST5EDT,M3.2.0,M11.1.0", "EST5EDT,M3.2.0,M11.1.0", "EDT", ""},
+        {"<+0530>-5:30", "<+0530>-5:30", "+0530", ""},
+        {"", "UTC", "UTC", ""},
+        {":", "America/New_York", "EDT", ""},
+        {"Asia/Tokio", "UTC", "UTC",
+         "calx-tz: TZ=\"Asia/Tokio\" is neither a zone name (did you mean Asia/Tokyo?) nor a POSIX TZ string ("},
+        {"EST5EDT,M3.2.0", "UTC", "UTC",
+         "calx-tz: TZ=\"EST5EDT,M3.2.0\" is neither a zone name nor a POSIX TZ string ("},
+        {":/nowhere/Tokyo", "UTC", "UTC",
+         "calx-tz: TZ=\":/nowhere/Tokyo\" names a zone file that cannot be loaded: Unable to open /nowhere/Tokyo; the "
+         "answer is for UTC\n"},
+    };
+    calx::test::in_sandbox(
+        [] { calx::test::make_symlink("/usr/share/zoneinfo/America/New_York", "/etc/localtime"); },
+        [&] {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.tz == nullptr ? "not set" : c.tz);
+                for (const std::vector<std::string>& args :
+                     {std::vector<std::string>{"now", "--json"}, {"convert", "--json", "2024-07-01T12:00Z"}}) {
+                    const run_result r = run_tool(args, {.tz = c.tz});
+                    EXPECT_EQ(r.status, 0) << r.err;
+                    EXPECT_EQ(r.err.rfind(c.notice, 0), 0u) << r.err;
+                    if (!c.notice.empty()) {
+                        EXPECT_TRUE(one_error_line(r.err) && r.err.ends_with("; the answer is for UTC\n")) << r.err;
+                    } else {
+                        EXPECT_EQ(r.err, "");
+                    }
+                    const json doc = parse(r.out);
+                    if (args[0] == "now") {
+                        EXPECT_EQ(doc.at("zone"), c.zone);
+                    } else {
+                        EXPECT_EQ(doc.at("to").at("zone"), c.zone);
+                        EXPECT_EQ(doc.at("to").at("abbrev"), c.abbrev);
+                    }
+                }
+            }
+            EXPECT_EQ(parse(answered({"now", "--json", "Europe/Berlin"}, {.tz = "Asia/Tokyo"}).out).at("zone"),
+                      "Europe/Berlin");
+            EXPECT_EQ(answered({"now", "--format", "%Z"}, {.tz = "JST-9"}).out, "JST\n");
+        });
+}
+
+// Two trees that differ as a tzdata upgrade may: a zone added, one removed, a rule changed from 2030 on,
+// an abbreviation changed, and a zone alike in both.
+TEST_F(Tool, DiffNamesTheZonesThatAnswerDifferently) {
+    const std::string same =
+        "Rule Keep 2000 max - Mar lastSun 1:00u 1:00 S\nRule Keep 2000 max - Oct lastSun 1:00u 0 -\n"
+        "Zone Test/Same 1:00 Keep CE%sT\nRule Move 2000 max - Oct lastSun 1:00u 0 -\nZone Test/Rule 1:00 Move CE%sT\n";
+    const std::string old_source = same +
+                                   "Rule Move 2000 max - Mar lastSun 1:00u 1:00 S\n"
+                                   "Zone Test/Abbrev 2:00 - OLD\nZone Test/Removed 3:00 - REM\n";
+    const std::string new_source = same +
+                                   "Rule Move 2000 2029 - Mar lastSun 1:00u 1:00 S\n"
+                                   "Rule Move 2030 max - Apr Sun>=1 1:00u 1:00 S\n"
+                                   "Zone Test/Abbrev 2:00 - NEW\nZone Test/Added 4:00 - ADD\n";
+    calx::test::zone_tree old_tree;
+    calx::test::zone_tree new_tree;
+    old_tree.compile(old_source);
+    new_tree.compile(new_source);
+    const auto abbrev = [](const std::string& at, const std::string& local) {
+        const std::string period = "from -32767-01-01 00:00:00Z until 32767-12-31 00:00:00Z: +02:00:00 standard ";
+        return "changed: Test/Abbrev at " + at + "\n  old:   " + local + ", " + period + "OLD\n  new:   " + local +
+               ", " + period + "NEW\n";
+    };
+    const std::string added_and_removed = "added:   Test/Added\nremoved: Test/Removed\n";
+    const std::string rule =
+        "changed: Test/Rule at 2030-03-31 01:00:00Z\n"
+        "  old:   2030-03-31 03:00:00, from 2030-03-31 01:00:00Z until 2030-10-27 01:00:00Z: +02:00:00 daylight CEST\n"
+        "  new:   2030-03-31 02:00:00, from 2029-10-28 01:00:00Z until 2030-04-07 01:00:00Z: +01:00:00 standard CET\n";
+    struct case_ {
+        std::vector<std::string> years;
+        std::string out;
+    };
+    const case_ cases[] = {
+        {{}, abbrev("-32767-01-01 00:00:00Z", "-32767-01-01 02:00:00") + added_and_removed + rule},
+        {{"--since", "2000", "--until", "2029"},
+         abbrev("2000-01-01 00:00:00Z", "2000-01-01 02:00:00") + added_and_removed},
+        {{"--since", "2030", "--until", "2030"},
+         abbrev("2030-01-01 00:00:00Z", "2030-01-01 02:00:00") + added_and_removed + rule},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.years.empty() ? "every year" : c.years[1]);
+        std::vector<std::string> args{"diff", old_tree.path(), new_tree.path()};
+        args.insert(args.end(), c.years.begin(), c.years.end());
+        const run_result r = run_tool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+    }
+
+    const run_result alike = run_tool({"diff", old_tree.path(), old_tree.path()});
+    EXPECT_EQ(alike.status, 0);
+    EXPECT_EQ(alike.out, "");
+    EXPECT_EQ(parse(answered({"diff", "--json", old_tree.path(), old_tree.path()}).out).at("zones"), json::array());
+
+    const run_result document = run_tool({"diff", "--json", old_tree.path(), new_tree.path(), "--since", "2030"});
+    EXPECT_EQ(document.status, 1);
+    const json doc = parse(document.out);
+    EXPECT_EQ(doc.at("old"), json({{"directory", old_tree.path()}, {"version", "unknown"}}));
+    EXPECT_EQ(doc.at("new").at("directory"), new_tree.path());
+    EXPECT_EQ(doc.at("since_year"), 2030);
+    EXPECT_EQ(doc.at("until_year"), 32767);
+    ASSERT_EQ(doc.at("zones").size(), 4u);
+    EXPECT_EQ(doc.at("zones").at(1), json({{"zone", "Test/Added"}, {"change", "added"}}));
+    EXPECT_EQ(doc.at("zones").at(2), json({{"zone", "Test/Removed"}, {"change", "removed"}}));
+    const json& changed = doc.at("zones").at(3);
+    EXPECT_EQ(changed.at("zone"), "Test/Rule");
+    EXPECT_EQ(changed.at("change"), "changed");
+    EXPECT_EQ(changed.at("at"), "2030-03-31T01:00:00Z");
+    EXPECT_EQ(changed.at("at_seconds"), 1901149200);
+    EXPECT_EQ(changed.at("old").at("local"), "2030-03-31T03:00:00");
+    EXPECT_EQ(changed.at("old").at("period").at("abbrev"), "CEST");
+    EXPECT_EQ(changed.at("new").at("period").at("abbrev"), "CET");
+    EXPECT_EQ(changed.at("new").at("period").at("end"), "2030-04-07T01:00:00Z");
+}
+
+// diff exits 2 on a failure, as diff(1) does, since 1 says that the trees differ. A zone that cannot be
+// loaded is left out and named; the others are answered.
+TEST_F(Tool, DiffFailsWithExitStatusTwo) {
+    calx::test::zone_tree old_tree;
+    calx::test::zone_tree new_tree;
+    old_tree.compile("Zone Test/Kept 1:00 - ONE\nZone Test/Cut 2:00 - TWO\n");
+    new_tree.compile("Zone Test/Kept 1:00 - UNO\n");
+    new_tree.write("Test/Cut", "TZif2");
+    struct case_ {
+        std::vector<std::string> args;
+        std::string out;
+        std::string error;  // the start of the line
+    };
+    const case_ cases[] = {
+        {{"diff", old_tree.path(), "/nowhere"}, "", "calx-tz: diff: cannot read the new tree: /nowhere: "},
+        {{"diff", "/nowhere", new_tree.path()}, "", "calx-tz: diff: cannot read the old tree: /nowhere: "},
+        {{"diff", old_tree.path(), new_tree.path(), "--since", "2001", "--until", "2000"},
+         "",
+         "calx-tz: diff: --since 2001 is after --until 2000\n"},
+        {{"diff", old_tree.path()}, "", "calx-tz: NEW_DIR is required"},
+        {{"diff", old_tree.path(), new_tree.path(), "--since", "2000", "--until", "2000"},
+         "changed: Test/Kept at 2000-01-01 00:00:00Z\n"
+         "  old:   2000-01-01 01:00:00, from -32767-01-01 00:00:00Z until 32767-12-31 00:00:00Z: +01:00:00 standard "
+         "ONE\n"
+         "  new:   2000-01-01 01:00:00, from -32767-01-01 00:00:00Z until 32767-12-31 00:00:00Z: +01:00:00 standard "
+         "UNO\n",
+         "calx-tz: new tree: cannot load zone Test/Cut: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const run_result r = run_tool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_TRUE(one_error_line(r.err)) << r.err;
+    }
+    const run_result document = run_tool({"diff", "--json", "/nowhere", new_tree.path()});
+    EXPECT_EQ(document.status, 2);
+    EXPECT_EQ(parse(document.out).at("error").get<std::string>().rfind("diff: cannot read the old tree: /nowhere: ", 0),
+              0u);
 }
 
 // A full disk: whatever the answer, and however far it got, the run fails and says why.

@@ -4,6 +4,7 @@
 // long the answer.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,9 +17,17 @@
 
 namespace calx_tool {
 
+// An instant or a wall-clock time that the command line gave: to the microsecond, the finest precision
+// that holds every year from -32767 to 32767. The zones' own instants are whole seconds.
+using sys_micros = calx::sys_time<std::chrono::microseconds>;
+using local_micros = calx::local_time<std::chrono::microseconds>;
+
+// Every answer names the zone it is for: one of the database, or one the tool made (from TZ, or UTC for
+// a machine that names no zone).
+
 // now: a zone at the current instant. Several zones make a list, all at the same instant.
 struct now_answer {
-    std::string_view zone;
+    const calx::time_zone* zone;
     calx::sys_seconds utc;
     calx::local_seconds local;
     calx::sys_info period;
@@ -27,20 +36,20 @@ struct now_list {};
 
 // info and local: answers about one zone, one for each instant or wall-clock time asked.
 struct answer_list {
-    std::string_view zone;
+    const calx::time_zone* zone;
 };
 
 // info: the period that holds at an instant, and the instant on the zone's clocks.
 struct info_answer {
-    std::string_view zone;
-    calx::sys_seconds instant;
-    calx::local_seconds local;
+    const calx::time_zone* zone;
+    sys_micros instant;
+    local_micros local;
     calx::sys_info period;
 };
 
 // local: what a wall-clock time is in a zone.
 struct local_answer {
-    std::string_view zone;
+    const calx::time_zone* zone;
     calx::local_seconds local;
     calx::local_info info;
     std::vector<calx::sys_seconds> utc;  // the instants it names: one, none in a gap, two in an overlap
@@ -48,26 +57,27 @@ struct local_answer {
 
 // convert: one instant as the wall-clock time where it was given and in each target zone.
 struct zone_time {
-    std::string_view zone;
-    calx::local_seconds local;
+    const calx::time_zone* zone;
+    local_micros local;
     calx::sys_info period;
 };
-// A time given with Z or an offset and no zone: shown as it was given.
+// A time given with Z or an offset and no zone, shown as it was given; an instant given as @SECONDS or
+// now is shown in UTC, as Z.
 struct offset_time {
-    calx::local_seconds local;
+    local_micros local;
     calx::seconds offset;
-    bool written_z;  // the offset was given as Z
+    bool written_z;  // the offset was given as Z, or the time as an instant
 };
 struct conversion {
     std::variant<zone_time, offset_time> from;
-    calx::sys_seconds utc;
+    sys_micros utc;
     std::vector<zone_time> to;  // in the order asked
 };
 
 // transitions: the changes of offset or abbreviation of a zone, from the start of one year to the end
 // of another.
 struct change_list {
-    std::string_view zone;
+    const calx::time_zone* zone;
     int since_year;
     int until_year;
 };
@@ -92,6 +102,26 @@ struct dump_list {
 };
 struct zone_dump {
     const calx::time_zone& zone;  // loaded
+};
+
+// diff: the zones that answer differently in two zoneinfo trees over a range of years, in name order.
+struct tree_comparison {
+    std::string_view old_directory;
+    std::string_view old_version;
+    std::string_view new_directory;
+    std::string_view new_version;
+    int since_year;
+    int until_year;
+};
+// A zone in one tree only, or in both with answers that differ: the first instant of the years at which
+// the offset, the abbreviation or the daylight mark differ, and the answer of each tree there.
+struct zone_difference {
+    enum kind { added, removed, changed };
+    kind change;
+    std::string_view zone;
+    calx::sys_seconds at{};  // changed only, as the two answers
+    zone_time old_answer{};
+    zone_time new_answer{};
 };
 
 // version: of the library and of the zone data.
@@ -122,11 +152,17 @@ public:
     virtual void write(const calx::leap_second& item) = 0;
     virtual void begin(const dump_list& heading) = 0;
     virtual void write(const zone_dump& item) = 0;
+    virtual void begin(const tree_comparison& heading) = 0;
+    virtual void write(const zone_difference& item) = 0;
     virtual void end_list() = 0;
 };
 
-// Text for people: the lines the README shows.
-std::unique_ptr<answer_writer> make_text_writer(std::ostream& out);
+// Text for people: the lines the README shows. With a line format, the answers of now, info, convert
+// and transitions are instead one line each, the instant in its zone as calx::format writes it: now's
+// and info's instant, each target time of convert, the instant of each change in the zone after it.
+// Throws usage_error for a format that calx::format cannot follow.
+std::unique_ptr<answer_writer> make_text_writer(std::ostream& out,
+                                                const std::optional<std::string>& line_format = std::nullopt);
 // One JSON document on one line, for scripts.
 std::unique_ptr<answer_writer> make_json_writer(std::ostream& out);
 // The JSON document of a run that has no answer: {"error":"<message>"}.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <variant>
 
@@ -30,19 +33,25 @@ const calx::tzdb& database() {
     return in_context("cannot read the time zone database: ", []() -> const calx::tzdb& { return calx::get_tzdb(); });
 }
 
-std::string unknown_zone_message(const calx::tzdb& db, const std::string& name) {
+// "did you mean A or B?" for the names of the database near `name`, or nothing.
+std::string near_names(const calx::tzdb& db, const std::string& name) {
     std::vector<std::string> names;
     names.reserve(db.zones.size());
     for (const calx::time_zone& z : db.zones) names.push_back(z.name());
     const std::vector<std::string> near = closest_names(name, names);
-    std::string message = "unknown zone \"" + name + "\"";
-    if (near.empty()) return message + " (calx-tz zones lists every zone)";
-    message += "; did you mean ";
+    if (near.empty()) return "";
+    std::string text = "did you mean ";
     for (std::size_t i = 0; i < near.size(); ++i) {
-        if (i > 0) message += i + 1 == near.size() ? " or " : ", ";
-        message += near[i];
+        if (i > 0) text += i + 1 == near.size() ? " or " : ", ";
+        text += near[i];
     }
-    return message + "?";
+    return text + "?";
+}
+
+std::string unknown_zone_message(const calx::tzdb& db, const std::string& name) {
+    const std::string near = near_names(db, name);
+    const std::string message = "unknown zone \"" + name + "\"";
+    return near.empty() ? message + " (calx-tz zones lists every zone)" : message + "; " + near;
 }
 
 // Loads the zone now, so that a zone file that cannot be read is reported with the zone's name.
@@ -87,63 +96,135 @@ const calx::time_zone* configured_zone() {
     return zone != nullptr ? &loaded(*zone) : nullptr;
 }
 
-// A zone an answer is for: one of the database, or plain UTC, which needs no database, for a machine
-// that names no zone.
-struct answer_zone {
-    const calx::time_zone* zone;  // nullptr for plain UTC
-
-    zone_time at(calx::sys_seconds tp) const {
-        if (zone == nullptr) {
-            return {"UTC", calx::local_seconds{tp.time_since_epoch()},
-                    calx::sys_info{earliest_instant, end_of_zone_data, calx::seconds{0}, calx::minutes{0}, "UTC"}};
-        }
-        calx::sys_info period = zone->get_info(tp);
-        const calx::local_seconds local{tp.time_since_epoch() + period.offset};
-        return {zone->name(), local, std::move(period)};
-    }
+// The zone an answer is for when none is named, and the zone itself when the tool made it.
+struct unnamed_zone {
+    std::unique_ptr<const calx::time_zone> made;  // from TZ, or UTC
+    const calx::time_zone* zone = nullptr;
 };
 
-answer_zone machine_zone(const notice_report& notice) {
-    const calx::time_zone* zone = configured_zone();
-    if (zone == nullptr) notice("this machine names no time zone; the answer is for UTC");
-    return {zone};
+unnamed_zone made(calx::time_zone zone) {
+    auto owned = std::make_unique<const calx::time_zone>(std::move(zone));
+    const calx::time_zone* pointer = owned.get();
+    return {std::move(owned), pointer};
 }
 
-std::vector<answer_zone> named_zones(const std::vector<std::string>& names) {
-    std::vector<answer_zone> zones;
-    for (const std::string& name : names) zones.push_back({&find_zone(name)});
+unnamed_zone utc() { return made(calx::time_zone::fixed(calx::seconds{0})); }
+
+unnamed_zone machine_zone(const notice_report& notice) {
+    if (const calx::time_zone* zone = configured_zone()) return {nullptr, zone};
+    notice("this machine names no time zone; the answer is for UTC");
+    return utc();
+}
+
+// The zone of the database named `name`, loaded, or nullptr when there is none or no database.
+const calx::time_zone* database_zone(const std::string& name) {
+    const calx::time_zone* zone = nullptr;
+    try {
+        zone = database().locate_zone(name);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+    return &loaded(*zone);
+}
+
+// The zone TZ names, read as glibc reads it: empty is UTC; a leading ':' is dropped, and ':' alone is
+// the machine's zone; then a path of a zone file (from "/"), a zone of the database, or a POSIX TZ
+// string. TZ that is none of these is reported, and UTC stands in, as in glibc.
+unnamed_zone tz_zone(const std::string& tz, const notice_report& notice) {
+    if (tz.empty()) return utc();
+    const std::string named = tz.front() == ':' ? tz.substr(1) : tz;
+    if (named.empty()) return machine_zone(notice);
+    const std::string shown = "TZ=\"" + tz + "\" ";
+    if (named.front() == '/') {
+        try {
+            return made(calx::time_zone::from_file(named));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            notice(shown + "names a zone file that cannot be loaded: " + one_line(e.what()) +
+                   "; the answer is for UTC");
+            return utc();
+        }
+    }
+    if (const calx::time_zone* zone = database_zone(named)) return {nullptr, zone};
+    try {
+        return made(calx::time_zone::from_posix(named));
+    } catch (const std::invalid_argument& e) {
+        std::string near;
+        try {
+            near = near_names(database(), named);
+        } catch (const answer_error&) {
+            // No database, no names to suggest: the notice says the rest.
+        }
+        notice(shown + "is neither a zone name" + (near.empty() ? "" : " (" + near + ")") + " nor a POSIX TZ string (" +
+               one_line(e.what()) + "); the answer is for UTC");
+        return utc();
+    }
+}
+
+unnamed_zone default_zone(const notice_report& notice, const std::optional<std::string>& tz) {
+    return tz ? tz_zone(*tz, notice) : machine_zone(notice);
+}
+
+// The zones named, or else the default zone, which `fallback` then owns.
+std::vector<const calx::time_zone*> answer_zones(const std::vector<std::string>& names, unnamed_zone& fallback,
+                                                 const notice_report& notice, const std::optional<std::string>& tz) {
+    if (names.empty()) {
+        fallback = default_zone(notice, tz);
+        return {fallback.zone};
+    }
+    std::vector<const calx::time_zone*> zones;
+    for (const std::string& name : names) zones.push_back(&find_zone(name));
     return zones;
+}
+
+zone_time time_in(const calx::time_zone* zone, sys_micros tp) {
+    calx::sys_info period = zone->get_info(tp);
+    const local_micros local{tp.time_since_epoch() + period.offset};
+    return {zone, local, std::move(period)};
 }
 
 calx::sys_seconds start_of_year(int y) {
     return calx::sys_seconds{calx::sys_days{calx::year{y} / 1 / 1}.time_since_epoch()};
 }
 
-calx::sys_seconds now() { return std::chrono::floor<calx::seconds>(std::chrono::system_clock::now()); }
+// The end of the last day of a year; year 32768 itself has no calendar value.
+calx::sys_seconds end_of_year(int y) {
+    return calx::sys_seconds{calx::sys_days{calx::year{y} / 12 / 31}.time_since_epoch() + calx::days{1}};
+}
+
+void check_years(std::string_view command, year_range years) {
+    if (years.since > years.until) {
+        throw usage_error(std::string(command) + ": --since " + std::to_string(years.since) + " is after --until " +
+                          std::to_string(years.until));
+    }
+}
 
 }  // namespace
 
-void now_command(answer_writer& out, const notice_report& notice, const std::vector<std::string>& names) {
-    const std::vector<answer_zone> zones = names.empty() ? std::vector{machine_zone(notice)} : named_zones(names);
+void now_command(answer_writer& out, const notice_report& notice, const std::optional<std::string>& tz,
+                 const std::vector<std::string>& names) {
+    unnamed_zone fallback;
+    const std::vector<const calx::time_zone*> zones = answer_zones(names, fallback, notice, tz);
     const calx::sys_seconds instant = now();
-    const auto answer = [&](const answer_zone& zone) {
-        zone_time t = zone.at(instant);
-        return now_answer{t.zone, instant, t.local, std::move(t.period)};
+    const auto answer = [&](const calx::time_zone* zone) {
+        zone_time t = time_in(zone, instant);
+        return now_answer{zone, instant, std::chrono::floor<calx::seconds>(t.local), std::move(t.period)};
     };
     if (zones.size() == 1) return out.write(answer(zones.front()));
     out.begin(now_list{});
-    for (const answer_zone& zone : zones) out.write(answer(zone));
+    for (const calx::time_zone* zone : zones) out.write(answer(zone));
     out.end_list();
 }
 
 void info_command(answer_writer& out, const std::string& zone_name, const std::vector<std::string>& instants) {
-    std::vector<calx::sys_seconds> parsed;
+    std::vector<sys_micros> parsed;
     for (const std::string& text : instants) parsed.push_back(parse_instant(text));
     const calx::time_zone& zone = find_zone(zone_name);
-    out.begin(answer_list{zone.name()});
-    for (const calx::sys_seconds tp : parsed) {
-        zone_time t = answer_zone{&zone}.at(tp);
-        out.write(info_answer{t.zone, tp, t.local, std::move(t.period)});
+    out.begin(answer_list{&zone});
+    for (const sys_micros tp : parsed) {
+        zone_time t = time_in(&zone, tp);
+        out.write(info_answer{&zone, tp, t.local, std::move(t.period)});
     }
     out.end_list();
 }
@@ -151,7 +232,7 @@ void info_command(answer_writer& out, const std::string& zone_name, const std::v
 namespace {
 
 local_answer local_answer_of(const calx::time_zone& zone, calx::local_seconds tp) {
-    local_answer answer{zone.name(), tp, zone.get_info(tp), {}};
+    local_answer answer{&zone, tp, zone.get_info(tp), {}};
     const auto utc = [&](const calx::sys_info& period) {
         return calx::sys_seconds{tp.time_since_epoch() - period.offset};
     };
@@ -166,7 +247,7 @@ void local_command(answer_writer& out, const std::string& zone_name, const std::
     std::vector<calx::local_seconds> parsed;
     for (const std::string& text : times) parsed.push_back(parse_local(text));
     const calx::time_zone& zone = find_zone(zone_name);
-    out.begin(answer_list{zone.name()});
+    out.begin(answer_list{&zone});
     for (const calx::local_seconds tp : parsed) out.write(local_answer_of(zone, tp));
     out.end_list();
 }
@@ -174,7 +255,7 @@ void local_command(answer_writer& out, const std::string& zone_name, const std::
 namespace {
 
 // The UTC instant of a wall-clock time in a zone; a gap or an overlap needs a choice.
-calx::sys_seconds resolve(const calx::time_zone& zone, calx::local_seconds tp, std::optional<calx::choose> choice) {
+sys_micros resolve(const calx::time_zone& zone, local_micros tp, std::optional<calx::choose> choice) {
     if (choice) return zone.to_sys(tp, *choice);
     try {
         return zone.to_sys(tp);
@@ -185,7 +266,7 @@ calx::sys_seconds resolve(const calx::time_zone& zone, calx::local_seconds tp, s
 
 // The wall-clock time that `t` names: a time of day alone is that time today where it is read, at its
 // offset or else in `source`.
-calx::local_seconds dated_wall(const date_time& t, const calx::time_zone* source) {
+local_micros dated_wall(const given_time& t, const calx::time_zone* source) {
     if (t.dated) return t.wall;
     const calx::sys_seconds instant = now();
     const calx::local_seconds here =
@@ -196,20 +277,21 @@ calx::local_seconds dated_wall(const date_time& t, const calx::time_zone* source
 // Throws answer_error when the conversion of `time` holds a time that the tool would not read back.
 void check_readable(const conversion& answer, const std::string& time) {
     const std::string outside = ", outside the years -32767 to 32767 that calx-tz reads";
+    const auto whole = [](auto tp) { return std::chrono::floor<calx::seconds>(tp).time_since_epoch(); };
     // A time with an offset names an instant that parsing has checked; a zone's may lie beyond.
     if (const auto* from = std::get_if<zone_time>(&answer.from)) {
-        if (!readable(answer.utc.time_since_epoch())) {
-            throw answer_error("convert: \"" + time + "\" in " + std::string(from->zone) + " is " +
+        if (!readable(whole(answer.utc))) {
+            throw answer_error("convert: \"" + time + "\" in " + from->zone->name() + " is " +
                                instant_text(answer.utc) + outside);
         }
-        if (!readable(from->local.time_since_epoch())) {
-            throw answer_error("convert: \"" + time + "\" is " + local_text(from->local) + " in " +
-                               std::string(from->zone) + outside);
+        if (!readable(whole(from->local))) {
+            throw answer_error("convert: \"" + time + "\" is " + local_text(from->local) + " in " + from->zone->name() +
+                               outside);
         }
     }
     for (const zone_time& t : answer.to) {
-        if (!readable(t.local.time_since_epoch())) {
-            throw answer_error("convert: \"" + time + "\" is " + local_text(t.local) + " in " + std::string(t.zone) +
+        if (!readable(whole(t.local))) {
+            throw answer_error("convert: \"" + time + "\" is " + local_text(t.local) + " in " + t.zone->name() +
                                outside);
         }
     }
@@ -217,23 +299,24 @@ void check_readable(const conversion& answer, const std::string& time) {
 
 }  // namespace
 
-void convert_command(answer_writer& out, const notice_report& notice, const convert_request& request) {
-    date_time t = parse_convert_time(request.time);
+void convert_command(answer_writer& out, const notice_report& notice, const std::optional<std::string>& tz,
+                     const convert_request& request) {
+    given_time t = parse_convert_time(request.time);
     if (!t.offset && request.from.empty()) {
         throw usage_error("convert: \"" + request.time + "\" has no Z or offset, so --from ZONE is needed");
     }
     const calx::time_zone* source = request.from.empty() ? nullptr : &find_zone(request.from);
-    const std::vector<answer_zone> targets =
-        request.to.empty() ? std::vector{machine_zone(notice)} : named_zones(request.to);
+    unnamed_zone fallback;
+    const std::vector<const calx::time_zone*> targets = answer_zones(request.to, fallback, notice, tz);
     t.wall = dated_wall(t, source);
-    const calx::sys_seconds tp = t.offset ? instant_of(t, request.time) : resolve(*source, t.wall, request.choice);
+    const sys_micros tp = t.offset ? instant_of(t, request.time) : resolve(*source, t.wall, request.choice);
     conversion answer{{}, tp, {}};
     if (source != nullptr) {
-        answer.from = answer_zone{source}.at(tp);
+        answer.from = time_in(source, tp);
     } else {
         answer.from = offset_time{t.wall, *t.offset, t.written_z};
     }
-    for (const answer_zone& target : targets) answer.to.push_back(target.at(tp));
+    for (const calx::time_zone* target : targets) answer.to.push_back(time_in(target, tp));
     check_readable(answer, request.time);
     out.write(answer);
 }
@@ -273,15 +356,10 @@ void zones_command(answer_writer& out, const std::string& pattern) {
 }
 
 void transitions_command(answer_writer& out, const std::string& zone_name, year_range years) {
-    if (years.since > years.until) {
-        throw usage_error("transitions: --since " + std::to_string(years.since) + " is after --until " +
-                          std::to_string(years.until));
-    }
+    check_years("transitions", years);
     const calx::time_zone& zone = find_zone(zone_name);
-    // The end of --until's last day; year 32768 itself has no calendar value.
-    const calx::sys_seconds stop =
-        calx::sys_seconds{calx::sys_days{calx::year{years.until} / 12 / 31}.time_since_epoch() + calx::days{1}};
-    out.begin(change_list{zone.name(), years.since, years.until});
+    const calx::sys_seconds stop = end_of_year(years.until);
+    out.begin(change_list{&zone, years.since, years.until});
     const auto local = [](calx::sys_seconds tp, const calx::sys_info& period) {
         return calx::local_seconds{tp.time_since_epoch() + period.offset};
     };
@@ -291,6 +369,92 @@ void transitions_command(answer_writer& out, const std::string& zone_name, year_
         out.write(change{t->instant, local(t->instant, t->before), t->before, local(t->instant, t->after), t->after});
     }
     out.end_list();
+}
+
+namespace {
+
+// The database of the tree at `directory`; "old" or "new" says which tree of a diff it is.
+std::unique_ptr<const calx::tzdb> tree(const std::string& directory, std::string_view which) {
+    return in_context("diff: cannot read the " + std::string(which) + " tree: ",
+                      [&] { return calx::read_tzdb(directory); });
+}
+
+// Whether two periods answer alike: the same offset, abbreviation and daylight mark.
+bool alike(const calx::sys_info& a, const calx::sys_info& b) {
+    return a.offset == b.offset && a.abbrev == b.abbrev && (a.save != calx::minutes{0}) == (b.save != calx::minutes{0});
+}
+
+// The first instant of [start, stop) at which the two zones answer differently. Each zone's answer
+// changes only at its transitions, so only those instants are compared.
+std::optional<calx::sys_seconds> first_difference(const calx::time_zone& a, const calx::time_zone& b,
+                                                  calx::sys_seconds start, calx::sys_seconds stop) {
+    calx::sys_info in_a = a.get_info(start);
+    calx::sys_info in_b = b.get_info(start);
+    std::optional<calx::zone_transition> next_a = a.next_transition(start);
+    std::optional<calx::zone_transition> next_b = b.next_transition(start);
+    const auto instant = [stop](const std::optional<calx::zone_transition>& next) {
+        return next ? next->instant : stop;
+    };
+    for (calx::sys_seconds t = start; t < stop; t = std::min(instant(next_a), instant(next_b))) {
+        if (next_a && next_a->instant == t) {
+            in_a = std::move(next_a->after);
+            next_a = a.next_transition(t);
+        }
+        if (next_b && next_b->instant == t) {
+            in_b = std::move(next_b->after);
+            next_b = b.next_transition(t);
+        }
+        if (!alike(in_a, in_b)) return t;
+    }
+    return std::nullopt;
+}
+
+// A zone of a diff loaded, or reported and nullptr when it cannot be.
+const calx::time_zone* diff_zone(const calx::time_zone& zone, std::string_view which, const problem_report& report) {
+    try {
+        return &loaded(zone);
+    } catch (const answer_error& e) {
+        report(std::string(which) + " tree: " + e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+bool diff_command(answer_writer& out, const problem_report& report, const std::string& old_directory,
+                  const std::string& new_directory, year_range years) {
+    check_years("diff", years);
+    const std::unique_ptr<const calx::tzdb> old_db = tree(old_directory, "old");
+    const std::unique_ptr<const calx::tzdb> new_db = tree(new_directory, "new");
+    const calx::sys_seconds start = start_of_year(years.since);
+    const calx::sys_seconds stop = end_of_year(years.until);
+    out.begin(
+        tree_comparison{old_directory, old_db->version, new_directory, new_db->version, years.since, years.until});
+    bool differ = false;
+    const auto write_difference = [&](const zone_difference& d) {
+        differ = true;
+        out.write(d);
+    };
+    // Both lists are in name order: walk them side by side.
+    auto o = old_db->zones.begin();
+    auto n = new_db->zones.begin();
+    while (o != old_db->zones.end() || n != new_db->zones.end()) {
+        if (n == new_db->zones.end() || (o != old_db->zones.end() && *o < *n)) {
+            write_difference({zone_difference::removed, (o++)->name()});
+        } else if (o == old_db->zones.end() || *n < *o) {
+            write_difference({zone_difference::added, (n++)->name()});
+        } else {
+            const calx::time_zone* old_zone = diff_zone(*o++, "old", report);
+            const calx::time_zone* new_zone = diff_zone(*n++, "new", report);
+            if (old_zone == nullptr || new_zone == nullptr) continue;
+            if (const auto at = first_difference(*old_zone, *new_zone, start, stop)) {
+                write_difference(
+                    {zone_difference::changed, old_zone->name(), *at, time_in(old_zone, *at), time_in(new_zone, *at)});
+            }
+        }
+    }
+    out.end_list();
+    return differ;
 }
 
 void dump_command(answer_writer& out, const problem_report& report, const std::vector<std::string>& names) {

@@ -1,40 +1,10 @@
 #include "format.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string_view>
 
 #include "printable.h"
 
 namespace calx_tool {
-namespace {
-
-// Year (at least four digits), month, day, hours, minutes, seconds of an instant.
-std::string iso(calx::seconds since_epoch, char separator, std::string_view suffix) {
-    const auto day = std::chrono::floor<calx::days>(since_epoch);
-    const std::int64_t second_of_day = (since_epoch - day).count();
-    // A wall-clock time next to the calendar's ends may fall in year 32768 or -32768, which a 16-bit
-    // year cannot hold; the Gregorian calendar repeats every 400 years (146097 days).
-    constexpr calx::days cycle{146097};
-    const int shift = day > calx::days{4000000} ? 400 : day < calx::days{-4000000} ? -400 : 0;
-    const calx::year_month_day date{calx::sys_days{day - cycle * (shift / 400)}};
-    const int y = int(date.year()) + shift;
-    char text[40];
-    std::snprintf(text, sizeof text, "%s%04d-%02u-%02u%c%02d:%02d:%02d", y < 0 ? "-" : "", y < 0 ? -y : y,
-                  unsigned(date.month()), unsigned(date.day()), separator, static_cast<int>(second_of_day / 3600),
-                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
-    return std::string(text) + std::string(suffix);
-}
-
-}  // namespace
-
-std::string instant_text(calx::sys_seconds tp) { return iso(tp.time_since_epoch(), ' ', "Z"); }
-
-std::string local_text(calx::local_seconds tp) { return iso(tp.time_since_epoch(), ' ', ""); }
-
-std::string instant_iso(calx::sys_seconds tp) { return iso(tp.time_since_epoch(), 'T', "Z"); }
-
-std::string local_iso(calx::local_seconds tp) { return iso(tp.time_since_epoch(), 'T', ""); }
 
 std::string offset_text(calx::seconds offset) {
     std::string text = offset < calx::seconds{0} ? "" : "+";
@@ -65,6 +35,12 @@ std::string zone_dump_text(const calx::time_zone& zone) {
         line = end + 1;
     }
     return shown;
+}
+
+std::string formatted(std::string_view format, sys_micros tp, const calx::time_zone* zone) {
+    const calx::sys_seconds whole = std::chrono::floor<calx::seconds>(tp);
+    if (whole == tp) return calx::format(format, whole, zone);
+    return calx::format(format, tp, zone);
 }
 
 }  // namespace calx_tool

@@ -1,5 +1,5 @@
-// What the tool reads from its command line: instants, wall-clock times and years, and the two kinds
-// of error it reports.
+// What the tool reads from its command line: instants and wall-clock times, which the library parses
+// and the tool bounds to the years it prints, and the two kinds of error it reports.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "answers.h"
 #include "calx/tz.h"
 
 namespace calx_tool {
@@ -32,26 +33,27 @@ constexpr bool readable(calx::seconds since_epoch) {
     return since_epoch >= earliest_instant.time_since_epoch() && since_epoch <= latest_instant.time_since_epoch();
 }
 
-// An ISO 8601 date and time, YYYY-MM-DDThh:mm[:ss] (a space may stand for the T), optionally followed
-// by Z or a +hh:mm / -hh:mm offset.
-struct date_time {
-    calx::local_seconds wall;             // a time of day alone counts from 1970-01-01
+// The current instant, in whole seconds.
+calx::sys_seconds now();
+
+// What convert reads: an ISO 8601 date and time YYYY-MM-DDThh:mm[:ss[.ffffff]] or a time of day alone
+// hh:mm[:ss[.ffffff]], either with Z, +hh, +hhmm or +hh:mm after it or with nothing; or an instant,
+// @SECONDS or now, which stands for its time in UTC written with Z.
+struct given_time {
+    local_micros wall;                    // a time of day alone counts from 1970-01-01
     std::optional<calx::seconds> offset;  // set by Z (zero) or by an offset
-    bool written_z = false;               // the offset was Z
+    bool written_z = false;               // the offset was Z, or the time an instant
     bool dated = true;                    // false for a time of day alone
 };
 
-// Throws usage_error naming the text and what was expected.
-date_time parse_date_time(std::string_view text);
-// What convert reads: a date and time as above, or a time of day alone, hh:mm[:ss] with or without Z or
-// an offset, which stands for that time today.
-date_time parse_convert_time(std::string_view text);
-// A date and time with Z or an offset, or @SECONDS since 1970-01-01 00:00:00 UTC.
-calx::sys_seconds parse_instant(std::string_view text);
-// A date and time without Z or an offset.
+// Each throws usage_error naming the text, and where it goes wrong and what was expected.
+given_time parse_convert_time(std::string_view text);
+// An instant: a date and time with Z or an offset, @SECONDS since 1970-01-01 00:00:00 UTC, or now.
+sys_micros parse_instant(std::string_view text);
+// A date and time, to the second, without Z or an offset.
 calx::local_seconds parse_local(std::string_view text);
 // The UTC instant that `t`, read from `text`, names; it must carry an offset. Throws usage_error naming
 // the text when the instant lies outside the dates above.
-calx::sys_seconds instant_of(const date_time& t, std::string_view text);
+sys_micros instant_of(const given_time& t, std::string_view text);
 
 }  // namespace calx_tool

@@ -1,5 +1,6 @@
 // The JSON writer: one document per answer. A list is an object whose last member is the array of its
 // items, so every list ends alike.
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -39,7 +40,7 @@ void period_object(json_writer& json, const calx::sys_info& period) {
 // and abbreviation are unknown.
 void source_object(json_writer& json, const zone_time& t) {
     json.begin_object();
-    json.key("zone").string(t.zone);
+    json.key("zone").string(t.zone->name());
     json.key("local").string(local_iso(t.local));
     type_members(json, t.period);
     json.end_object();
@@ -63,6 +64,27 @@ void clock_side_object(json_writer& json, calx::local_seconds local, const calx:
     json.end_object();
 }
 
+// One tree's answer where a diff finds the trees differ: the wall-clock time and the period.
+void tree_answer_object(json_writer& json, const zone_time& t) {
+    json.begin_object();
+    json.key("local").string(local_iso(t.local));
+    json.key("period");
+    period_object(json, t.period);
+    json.end_object();
+}
+
+const char* change_name(zone_difference::kind change) {
+    switch (change) {
+        case zone_difference::added:
+            return "added";
+        case zone_difference::removed:
+            return "removed";
+        case zone_difference::changed:
+            return "changed";
+    }
+    return "unknown";
+}
+
 const char* result_name(calx::local_info::result_kind result) {
     switch (result) {
         case calx::local_info::unique:
@@ -81,7 +103,7 @@ public:
 
     void write(const now_answer& a) override {
         json_.begin_object();
-        json_.key("zone").string(a.zone);
+        json_.key("zone").string(a.zone->name());
         json_.key("utc").string(instant_iso(a.utc));
         json_.key("local").string(local_iso(a.local));
         json_.key("period");
@@ -111,12 +133,12 @@ public:
 
     void begin(const now_list&) override { json_.begin_object().key("answers").begin_array(); }
     void begin(const answer_list& heading) override {
-        json_.begin_object().key("zone").string(heading.zone).key("answers").begin_array();
+        json_.begin_object().key("zone").string(heading.zone->name()).key("answers").begin_array();
     }
     void write(const info_answer& a) override {
         json_.begin_object();
         json_.key("instant").string(instant_iso(a.instant));
-        json_.key("instant_seconds").number(a.instant.time_since_epoch().count());
+        json_.key("instant_seconds").number(std::chrono::floor<calx::seconds>(a.instant).time_since_epoch().count());
         json_.key("local").string(local_iso(a.local));
         json_.key("period");
         period_object(json_, a.period);
@@ -139,7 +161,7 @@ public:
 
     void begin(const change_list& heading) override {
         json_.begin_object();
-        json_.key("zone").string(heading.zone);
+        json_.key("zone").string(heading.zone->name());
         json_.key("since_year").number(heading.since_year);
         json_.key("until_year").number(heading.until_year);
         json_.key("transitions").begin_array();
@@ -176,6 +198,34 @@ public:
     }
     void write(const zone_dump& a) override {
         json_.begin_object().key("name").string(a.zone.name()).key("text").string(stream_text(a.zone)).end_object();
+    }
+
+    void begin(const tree_comparison& heading) override {
+        json_.begin_object();
+        json_.key("old").begin_object();
+        json_.key("directory").string(heading.old_directory).key("version").string(heading.old_version);
+        json_.end_object();
+        json_.key("new").begin_object();
+        json_.key("directory").string(heading.new_directory).key("version").string(heading.new_version);
+        json_.end_object();
+        json_.key("since_year").number(heading.since_year);
+        json_.key("until_year").number(heading.until_year);
+        json_.key("zones").begin_array();
+    }
+    // A changed zone has "at", "at_seconds", and the answers "old" and "new".
+    void write(const zone_difference& a) override {
+        json_.begin_object();
+        json_.key("zone").string(a.zone);
+        json_.key("change").string(change_name(a.change));
+        if (a.change == zone_difference::changed) {
+            json_.key("at").string(instant_iso(a.at));
+            json_.key("at_seconds").number(a.at.time_since_epoch().count());
+            json_.key("old");
+            tree_answer_object(json_, a.old_answer);
+            json_.key("new");
+            tree_answer_object(json_, a.new_answer);
+        }
+        json_.end_object();
     }
 
     void end_list() override {
