@@ -155,6 +155,10 @@ TEST(Parse, ErrorsNameTheCharacterTheTextAndWhatWasExpected) {
         const auto r = try_parse(c.fmt, c.text);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error()->what(), c.message);
+        // The problem is the message's last part, after the quoted text.
+        const std::string problem(r.error()->problem());
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(c.message.substr(c.message.size() - std::min(problem.size(), c.message.size())), problem);
         EXPECT_EQ(thrown_message<parse_error>([&] { parse(c.fmt, c.text); }), c.message);
     }
 }
@@ -162,6 +166,7 @@ TEST(Parse, ErrorsNameTheCharacterTheTextAndWhatWasExpected) {
 TEST(Parse, PositionOfTheError) {
     const auto r = try_parse("%F", "2024-13-01");
     EXPECT_EQ(r.error()->position(), 6u);
+    EXPECT_EQ(r.error()->problem(), "month 13 is out of range 1-12");
     EXPECT_EQ(try_parse("%F", "").error()->position(), 0u);
     EXPECT_THROW(r.value(), parse_error);
 }

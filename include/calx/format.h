@@ -55,11 +55,14 @@ public:
 // Example: parse("%F", "2024-13-01") throws "at character 6 of \"2024-13-01\": month 13 is out of range 1-12".
 class CALX_EXPORT parse_error : public std::runtime_error {
     std::size_t position_;
+    std::size_t problem_at_;  // where the problem begins in what()
 
 public:
     // `position`: the character of `text` where the problem lies, from 1; 0 for the text as a whole.
     parse_error(std::size_t position, std::string_view text, std::string_view problem);
     std::size_t position() const noexcept { return position_; }
+    // What is wrong, without the text: "month 13 is out of range 1-12".
+    std::string_view problem() const noexcept { return std::string_view(what()).substr(problem_at_); }
 };
 
 namespace detail {

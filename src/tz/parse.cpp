@@ -24,7 +24,9 @@ std::string error_message(std::size_t position, std::string_view text, std::stri
 }  // namespace
 
 parse_error::parse_error(std::size_t position, std::string_view text, std::string_view problem)
-    : std::runtime_error(error_message(position, text, problem)), position_(position) {}
+    : std::runtime_error(error_message(position, text, problem)),
+      position_(position),
+      problem_at_(std::string_view(what()).size() - problem.size()) {}
 
 namespace detail {
 namespace {

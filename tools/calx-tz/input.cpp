@@ -8,21 +8,12 @@
 namespace calx_tool {
 namespace {
 
-// What a parse_error says is wrong, after the library's "at character N of "<text>": ". The quoted text
-// escapes every quote and backslash in it, so its end is the first quote that no backslash escapes.
-std::string_view problem_of(const calx::parse_error& e) {
-    const std::string_view message = e.what();
-    std::size_t i = message.find('"') + 1;
-    while (i < message.size() && message[i] != '"') i += message[i] == '\\' ? 2 : 1;
-    return message.substr(std::min(i + 3, message.size()));
-}
-
 // "<what> "<text>" at character N: <problem>", N counted in `text` from its character `first`.
 [[noreturn]] void malformed(std::string_view what, std::string_view text, const calx::parse_error& e,
                             std::size_t first = 1) {
     std::string message = std::string(what) + " \"" + std::string(text) + "\"";
     if (e.position() >= first) message += " at character " + std::to_string(e.position() - first + 1);
-    throw usage_error(message + ": " + std::string(problem_of(e)));
+    throw usage_error(message + ": " + std::string(e.problem()));
 }
 
 [[noreturn]] void outside_the_years(std::string_view text) {
