@@ -223,7 +223,7 @@ const row rows[] = {
     {"W3", "W3c same, calx also builds the count from fields", "calx+civil", "cctz", "< 1.0", 1.0},
     {"W7 UTC", "W7 UTC→local in 2300", "calx", "cctz", "none set", 0},
     {"W7 UTC", "W7 UTC→local in 2300", "calx", "libc", "< 0.5", 0.5},
-    {"W7 local", "W7 local→UTC in 2300", "calx", "cctz", "none set", 0},
+    {"W7 local", "W7 local→UTC in 2300", "calx", "cctz", "< 1.0", 1.0},
     {"W7 local", "W7 local→UTC in 2300", "calx", "libc", "< 0.5", 0.5},
     {"W8", "W8 format %Y-%m-%dT%H:%M:%S%Ez %Z, random", "calx", "cctz", "< 0.5", 0.5},
     {"W8", "W8a same, appended to one string", "calx append", "cctz", "< 0.5", 0.5},
