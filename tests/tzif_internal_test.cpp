@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "database.h"
+#include "support/sandbox.h"
 #include "support/text.h"
 #include "support/thrown.h"
 #include "support/tzif_writer.h"
@@ -483,6 +484,22 @@ TEST(LeapCorrection, MovesTransitionsBackByTheLeapSecondsTheyHaveReached) {
 
 TEST(LeapCorrection, FilesWithoutLeapRecordsAreNotCorrected) {
     EXPECT_EQ(load(write_tzif(v2(block({1500000000}, {1}, std_dst)))).back().at, 1500000000);
+}
+
+// The reader and the loader ask no database: where none can be built (no /etc/localtime, no zoneinfo
+// tree), a leap-counting file still loads, corrected by its own records.
+TEST(LeapCorrection, NeedsNoZoneinfoTree) {
+    tzif_block b = block({100000000}, {1}, std_dst);
+    b.leaps = {{78796800, 1}, {94694401, 2}};
+    const std::string bytes = write_tzif(v2(b));
+    const std::string machine_trees = std::filesystem::path(CALX_ZONEINFO_DIR).parent_path().string();
+    calx::test::in_sandbox([] {},
+                           [&] {
+                               EXPECT_THROW(calx::get_tzdb(), std::runtime_error);
+                               EXPECT_EQ(load(bytes), (std::vector<transition>{{min_s, 3600, "CET", false},
+                                                                               {100000000 - 2, 7200, "CEST", true}}));
+                           },
+                           {.hidden = {machine_trees}});
 }
 
 // A right/ zone's transitions stop where its leap second table expires; up to there, corrected, they
