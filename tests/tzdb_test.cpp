@@ -209,7 +209,7 @@ TEST(Discovery, WithoutTheDefaultTreeTheErrorSaysWhatWasTriedAndNothingIsCached)
                        make_symlink(tree.at("Etc/UTC"), "/etc/localtime");
                        EXPECT_EQ(zone_names(calx::get_tzdb()), std::vector<std::string>{"Etc/UTC"});
                    },
-                   {.hidden = {fs::path(default_tree).parent_path().string()}});
+                   {.default_tree_hidden = true});
     }
 }
 

@@ -492,14 +492,13 @@ TEST(LeapCorrection, NeedsNoZoneinfoTree) {
     tzif_block b = block({100000000}, {1}, std_dst);
     b.leaps = {{78796800, 1}, {94694401, 2}};
     const std::string bytes = write_tzif(v2(b));
-    const std::string machine_trees = std::filesystem::path(CALX_ZONEINFO_DIR).parent_path().string();
     calx::test::in_sandbox([] {},
                            [&] {
                                EXPECT_THROW(calx::get_tzdb(), std::runtime_error);
                                EXPECT_EQ(load(bytes), (std::vector<transition>{{min_s, 3600, "CET", false},
                                                                                {100000000 - 2, 7200, "CEST", true}}));
                            },
-                           {.hidden = {machine_trees}});
+                           {.default_tree_hidden = true});
 }
 
 // A right/ zone's transitions stop where its leap second table expires; up to there, corrected, they

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ios>
@@ -27,7 +26,6 @@
 #include "support/tzif_writer.h"
 #include "support/zone_tree.h"
 
-namespace fs = std::filesystem;
 using calx::time_zone;
 using calx::test::thrown_message;
 using calx::test::utc;
@@ -186,7 +184,7 @@ TEST(ZoneSources, ConvertPrintAndMoveAsDatabaseZonesDo) {
 
 // The default tree hidden and /etc/localtime missing: the process-wide database cannot be built.
 void without_a_machine_tree(const std::function<void()>& body) {
-    calx::test::in_sandbox([] {}, body, {.hidden = {fs::path(CALX_ZONEINFO_DIR).parent_path().string()}});
+    calx::test::in_sandbox([] {}, body, {.default_tree_hidden = true});
 }
 
 TEST(TreeDatabase, HasTheZonesLeapSecondsAndVersionOfItsDirectoryApartFromTheList) {

@@ -200,7 +200,8 @@ void enter_sandbox(const sandbox_options& options) {
     }
     mount_tmpfs("/etc");
     if (options.var_db) make_var_db();
-    for (const std::string& dir : options.hidden) mount_tmpfs(dir.c_str());
+    if (options.default_tree_hidden)
+        mount_tmpfs(std::filesystem::path(CALX_ZONEINFO_DIR).parent_path().string().c_str());
 }
 
 // The child's side: prepare (which may say the scenario cannot run), then body; results go to fd.

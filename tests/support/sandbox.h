@@ -4,7 +4,7 @@
 //
 // The child enters a new user and mount namespace (as root, a mount namespace alone when a user
 // namespace cannot be made), makes every mount private before anything else, mounts an empty tmpfs
-// over /etc (and over /var/db and the hidden directories when asked), runs `setup`, then `body`. gtest
+// over /etc (and over /var/db and the default zoneinfo tree when asked), runs `setup`, then `body`. gtest
 // failures and skips raised in the child, uncaught exceptions, crashes and a nonzero exit are reported
 // by the parent as failures of the calling test. When the namespace cannot be made the test is skipped, or fails when
 // the environment variable CI is "true".
@@ -25,13 +25,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace calx::test {
 
 struct sandbox_options {
-    bool var_db = false;                // also give the scenario an empty, writable /var/db
-    std::vector<std::string> hidden{};  // directories covered by an empty tmpfs, such as /usr/share
+    bool var_db = false;               // also give the scenario an empty, writable /var/db
+    bool default_tree_hidden = false;  // cover the build's default zoneinfo tree (its parent directory) with an
+                                       // empty tmpfs: with no /etc/localtime, no database can be built
 };
 
 // Runs setup, then body, in a child with a private, empty /etc. Call it last in a test: a skip
